@@ -23,7 +23,8 @@ echo "demo: Tavrel $version"
 cleanup() { bash "$here/tests/support/mariadb-fixture.sh" stop >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 bash "$here/tests/support/mariadb-fixture.sh" start
-client=(mariadb --no-defaults -h127.0.0.1 -P"$TAVREL_TEST_MYSQL_PORT" -u"$TAVREL_TEST_MYSQL_USER" -p"$TAVREL_TEST_MYSQL_PASSWORD" --default-character-set=utf8mb4)
+export MYSQL_PWD="$TAVREL_TEST_MYSQL_PASSWORD"   # keeps the password off the command line
+client=(mariadb --no-defaults -h127.0.0.1 -P"$TAVREL_TEST_MYSQL_PORT" -u"$TAVREL_TEST_MYSQL_USER" --default-character-set=utf8mb4)
 
 if [ -f "$shared/testdata/mysql/sakila/sakila-schema.sql" ]; then
   echo "demo: loading the Sakila sample database"
