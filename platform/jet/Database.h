@@ -1,0 +1,129 @@
+// An open Access database (.mdb Jet 4, .accdb ACE 12-17): header facts, the
+// catalog, table definitions and the entry points for row and index cursors.
+//
+// Open from a path or from any PageSource (a memory buffer, for tests and the
+// fuzzer). Opening reads and checks the header, handles the database password
+// and page encryption, and reads MSysObjects. Errors throw JetError subclasses
+// with a message fit for the user. A Database and its cursors are used from one
+// thread at a time; cursors must not outlive their Database.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/jet/Format.h"
+#include "platform/jet/Pager.h"
+#include "platform/jet/Schema.h"
+
+namespace tavrel::jet {
+
+struct OpenOptions {
+  bool writable = false;          // open the file for writing (writer issue)
+  std::string password;           // database password, UTF-8; empty for none
+  std::size_t cache_pages = 1024; // decoded pages kept in memory
+};
+
+enum class Encryption : std::uint8_t {
+  None,
+  Jet4Rc4,          // Jet 4 "encoded" database (page RC4 with the header key)
+  OfficeRc4CryptoApi,  // ACE, RC4 CryptoAPI (Access 2007)
+  OfficeAgile,         // ACE, Agile AES (Access 2010+)
+};
+
+struct HeaderInfo {
+  Version version = Version::Jet4;
+  std::string engine_name;       // "Standard Jet DB", "Standard ACE DB"
+  unsigned page_size = 4096;
+  std::uint16_t code_page = 0;
+  std::uint16_t sort_lcid = 0;   // default sort order
+  std::uint8_t sort_version = 0; // 0 legacy, 1 General 2010
+  double creation_date = 0;      // Access date double
+  std::uint32_t database_key = 0;
+  bool has_password = false;     // a Jet 4 password or an ACE encryption
+  Encryption encryption = Encryption::None;
+};
+
+// MSysObjects Type values this engine distinguishes.
+enum class ObjectType : std::int16_t {
+  Table = 1,
+  Database = 2,
+  Container = 3,
+  LinkedOdbc = 4,
+  Query = 5,
+  LinkedAccess = 6,
+  Relationship = 8,
+};
+
+struct CatalogEntry {
+  std::string name;          // UTF-8
+  std::int32_t id = 0;       // for local tables: the TDEF page
+  std::int32_t parent_id = 0;
+  std::int16_t type = 0;     // ObjectType value or another Access code
+  std::uint32_t flags = 0;
+  bool system = false;       // system flag or an MSys* name
+  std::string connect;       // linked tables: the connect string
+  std::string database;      // linked tables: the linked file
+  std::string foreign_name;  // linked tables: the table's name there
+};
+
+struct QueryDef {
+  std::string name;
+  std::int32_t id = 0;
+  // The SQL rebuilt from MSysQueries, or nullopt when the rows cannot be
+  // turned back into SQL (kinds this engine does not rebuild).
+  std::optional<std::string> sql;
+};
+
+class RowCursor;
+
+class Database {
+ public:
+  static std::unique_ptr<Database> Open(const std::filesystem::path& path,
+                                        const OpenOptions& options = {});
+  static std::unique_ptr<Database> Open(std::unique_ptr<PageSource> source,
+                                        const OpenOptions& options = {});
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const HeaderInfo& Header() const { return header_; }
+  const FormatConstants& Constants() const { return *constants_; }
+  Pager& Pages() { return *pager_; }
+
+  // Every MSysObjects row in stored order.
+  const std::vector<CatalogEntry>& Catalog() const { return catalog_; }
+  // Local tables by name order of the catalog; system tables only when asked.
+  std::vector<const CatalogEntry*> Tables(bool include_system = false) const;
+  // Linked tables (ODBC and Access), named but not followed.
+  std::vector<const CatalogEntry*> LinkedTables() const;
+  // Saved queries, with their SQL where it can be rebuilt.
+  std::vector<QueryDef> Queries();
+
+  // The catalog entry of a local table (case-insensitive), or nullptr.
+  const CatalogEntry* FindTable(std::string_view name) const;
+  // The definition of a local table by name; throws JetError when there is no
+  // such table. The definition is read once and kept.
+  const TableDef& Table(std::string_view name);
+  // The definition at a TDEF page (name left empty unless in the catalog).
+  const TableDef& TableAt(std::uint32_t tdef_page);
+
+  // A cursor over the live rows of a table in storage order.
+  std::unique_ptr<RowCursor> Rows(const TableDef& table);
+
+ private:
+  Database() = default;
+  void Init(std::unique_ptr<PageSource> source, const OpenOptions& options);
+  void ReadCatalog();
+
+  HeaderInfo header_;
+  const FormatConstants* constants_ = nullptr;
+  std::unique_ptr<Pager> pager_;
+  std::vector<CatalogEntry> catalog_;
+  std::vector<std::unique_ptr<TableDef>> tables_;
+};
+
+}  // namespace tavrel::jet

@@ -1,0 +1,168 @@
+// tavrel-jet: reads Access files with Tavrel's own engine.
+//
+//   tavrel-jet tables FILE            user table names, one per line
+//   tavrel-jet schema FILE TABLE      columns and indexes as JSON
+//   tavrel-jet rows FILE TABLE        rows as JSON Lines
+//   tavrel-jet check FILE             structural check; non-zero exit on problems
+// Options: --password P, --system (tables: include system tables).
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "JsonOut.h"
+#include "platform/jet/Check.h"
+#include "platform/jet/Database.h"
+#include "platform/jet/Error.h"
+#include "platform/jet/RowCursor.h"
+
+using namespace tavrel::jet;
+using tavrel::jet::tool::AppendJsonString;
+using tavrel::jet::tool::AppendJsonValue;
+
+namespace {
+
+int Usage() {
+  std::fputs(
+      "usage: tavrel-jet [--password P] tables [--system] FILE\n"
+      "       tavrel-jet [--password P] schema FILE TABLE\n"
+      "       tavrel-jet [--password P] rows FILE TABLE\n"
+      "       tavrel-jet [--password P] check FILE\n",
+      stderr);
+  return 2;
+}
+
+void Write(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+int Tables(Database& db, bool system) {
+  std::string out;
+  for (const CatalogEntry* e : db.Tables(system)) {
+    out += e->name;
+    out.push_back('\n');
+  }
+  Write(out);
+  return 0;
+}
+
+int Schema(Database& db, const std::string& name) {
+  const TableDef& t = db.Table(name);
+  std::string out = "{\"name\":";
+  AppendJsonString(out, t.name);
+  out += ",\"columns\":[";
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    const Column& c = t.columns[i];
+    if (i) out.push_back(',');
+    out += "{\"name\":";
+    AppendJsonString(out, c.name);
+    out += ",\"type\":";
+    AppendJsonString(out, ColumnTypeName(c.type));
+    out += ",\"size\":" + std::to_string(c.Size());
+    out += ",\"precision\":" + std::to_string(c.precision);
+    out += ",\"scale\":" + std::to_string(c.scale);
+    out += std::string(",\"nullable\":") + (c.Nullable() ? "true" : "false");
+    out += std::string(",\"autonumber\":") + (c.IsAutoNumber() ? "true" : "false");
+    if (c.IsCalculated()) out += ",\"calculated\":true";
+    if (c.type == ColumnType::Text || c.type == ColumnType::Memo)
+      out += std::string(",\"compressed\":") + (c.IsCompressedUnicode() ? "true" : "false");
+    out.push_back('}');
+  }
+  out += "],\"indexes\":[";
+  for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+    const Index& ix = t.indexes[i];
+    if (i) out.push_back(',');
+    out += "{\"name\":";
+    AppendJsonString(out, ix.name);
+    out += ",\"columns\":[";
+    for (std::size_t k = 0; k < ix.columns.size(); ++k) {
+      if (k) out.push_back(',');
+      auto pos = t.ColumnByNumber(ix.columns[k].column_number);
+      out += "{\"name\":";
+      AppendJsonString(out, pos ? t.columns[*pos].name : std::string("?"));
+      out += std::string(",\"order\":") + (ix.columns[k].ascending ? "\"asc\"" : "\"desc\"") + "}";
+    }
+    out += std::string("],\"primary\":") + (ix.IsPrimary() ? "true" : "false");
+    out += std::string(",\"unique\":") + (ix.IsUnique() ? "true" : "false");
+    out += std::string(",\"foreign\":") + (ix.IsForeign() ? "true" : "false");
+    out += std::string(",\"ignore_nulls\":") + (ix.IgnoresNulls() ? "true" : "false");
+    out += std::string(",\"required\":") + (ix.IsRequired() ? "true" : "false");
+    out.push_back('}');
+  }
+  out += "]}\n";
+  Write(out);
+  return 0;
+}
+
+int Rows(Database& db, const std::string& name) {
+  const TableDef& t = db.Table(name);
+  auto cur = db.Rows(t);
+  std::vector<std::string> keys;
+  for (const Column& c : t.columns) {
+    std::string k;
+    AppendJsonString(k, c.name);
+    k.push_back(':');
+    keys.push_back(std::move(k));
+  }
+  std::string out;
+  out.reserve(1 << 16);
+  while (cur->Next()) {
+    out.push_back('{');
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+      if (i) out.push_back(',');
+      out += keys[i];
+      AppendJsonValue(out, cur->Get(i));
+    }
+    out += "}\n";
+    if (out.size() > (1 << 16) - 4096) {
+      Write(out);
+      out.clear();
+    }
+  }
+  Write(out);
+  return 0;
+}
+
+int Check(Database& db) {
+  const auto problems = CheckDatabase(db);
+  for (const auto& p : problems) {
+    if (!p.table.empty()) std::printf("%s: ", p.table.c_str());
+    std::printf("%s\n", p.message.c_str());
+  }
+  if (problems.empty()) std::printf("ok\n");
+  return problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OpenOptions options;
+  bool system = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--password") == 0) {
+      if (++i >= argc) return Usage();
+      options.password = argv[i];
+    } else if (std::strncmp(argv[i], "--password=", 11) == 0) {
+      options.password = argv[i] + 11;
+    } else if (std::strcmp(argv[i], "--system") == 0) {
+      system = true;
+    } else {
+      args.emplace_back(argv[i]);
+    }
+  }
+  if (args.size() < 2) return Usage();
+  const std::string& cmd = args[0];
+  try {
+    if (cmd == "tables" && args.size() == 2) return Tables(*Database::Open(args[1], options), system);
+    if (cmd == "schema" && args.size() == 3) return Schema(*Database::Open(args[1], options), args[2]);
+    if (cmd == "rows" && args.size() == 3) return Rows(*Database::Open(args[1], options), args[2]);
+    if (cmd == "check" && args.size() == 2) return Check(*Database::Open(args[1], options));
+    return Usage();
+  } catch (const JetError& e) {
+    std::fprintf(stderr, "tavrel-jet: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavrel-jet: %s\n", e.what());
+    return 1;
+  }
+}
