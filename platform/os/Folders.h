@@ -44,8 +44,8 @@ std::filesystem::path ConfigHome();
 std::filesystem::path AppDataFolder(std::string_view name);
 
 // The user's documents folder: XDG_DOCUMENTS_DIR from
-// ConfigHome()/user-dirs.dirs (with "$HOME" expanded; a relative path is taken
-// below the home folder, as xdg-user-dirs does), else HomeFolder()/Documents.
+// ConfigHome()/user-dirs.dirs (a "$HOME/..." or absolute path; other lines are
+// ignored, as the glib and Qt readers do), else HomeFolder()/Documents.
 // The folder is not created. A setting equal to the home folder (how
 // xdg-user-dirs marks a disabled folder) gives the home folder, as the
 // xdg-user-dir command does.
