@@ -126,9 +126,21 @@ RegistryTree FileRegistryStore::ReadTree() const {
   return std::move(snapshot.Tree);
 }
 
+std::filesystem::path FileRegistryStore::Target() const {
+  std::error_code error;
+  if (std::filesystem::is_symlink(FFile, error)) {
+    auto target = std::filesystem::weakly_canonical(FFile, error);
+    if (!error) return target;
+  }
+  return FFile;
+}
+
 void FileRegistryStore::Save(const RegistryTree& tree) const {
   const std::string text = tree.ToText();
-  const auto tempFile = WithSuffix(FFile, ".tmp");
+  // A store that is a symbolic link (settings kept elsewhere, for example in a
+  // dotfiles folder) is replaced at its target, so the link stays.
+  const auto target = Target();
+  const auto tempFile = WithSuffix(target, ".tmp");
   FileDescriptor fd(::open(tempFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.Get() < 0) throw WriteError(FFile, "cannot create \"" + tempFile.string() + "\"", errno);
   // The umask cannot widen 0600, but a stale temporary file keeps its old mode.
@@ -144,9 +156,9 @@ void FileRegistryStore::Save(const RegistryTree& tree) const {
   }
   if (::fsync(fd.Get()) != 0) throw WriteError(FFile, "cannot flush \"" + tempFile.string() + "\"", errno);
   if (fd.Close() != 0) throw WriteError(FFile, "cannot close \"" + tempFile.string() + "\"", errno);
-  if (::rename(tempFile.c_str(), FFile.c_str()) != 0) throw WriteError(FFile, "cannot replace the file", errno);
+  if (::rename(tempFile.c_str(), target.c_str()) != 0) throw WriteError(FFile, "cannot replace the file", errno);
   // Flush the folder too, so that the rename itself survives a crash.
-  const auto folder = FFile.has_parent_path() ? FFile.parent_path() : std::filesystem::path(".");
+  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() >= 0) ::fsync(dir.Get());
 }
@@ -157,10 +169,11 @@ void FileRegistryStore::SetAsideCorrupt() const {
   std::tm local{};
   ::localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  auto backup = WithSuffix(FFile, std::string(".corrupt-") + stamp);
+  const auto target = Target();
+  auto backup = WithSuffix(target, std::string(".corrupt-") + stamp);
   for (int n = 2; std::filesystem::exists(backup); ++n)
-    backup = WithSuffix(FFile, std::string(".corrupt-") + stamp + "-" + std::to_string(n));
-  if (::rename(FFile.c_str(), backup.c_str()) != 0)
+    backup = WithSuffix(target, std::string(".corrupt-") + stamp + "-" + std::to_string(n));
+  if (::rename(target.c_str(), backup.c_str()) != 0)
     throw WriteError(FFile, "cannot set the damaged file aside as \"" + backup.string() + "\"", errno);
 }
 

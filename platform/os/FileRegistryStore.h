@@ -7,6 +7,9 @@
 //   <file>.tmp                 the next version while it is being written
 //   <file>.corrupt-<time>      a store that could not be parsed, kept aside
 //
+// When <file> is a symbolic link, the file it points to is the one replaced
+// (and its .tmp and .corrupt files sit beside it); the link stays.
+//
 // Every call reads the file anew. A change takes the lock, reads the file,
 // changes it in memory and, when anything changed, writes the whole store to
 // <file>.tmp, flushes it to disk, renames it over <file> and flushes the
@@ -62,6 +65,9 @@ private:
   };
 
   Snapshot Load() const;
+  // The file that is replaced on a change: FFile, or the file a symbolic
+  // link at FFile points to.
+  std::filesystem::path Target() const;
   // The current store for a read: empty when missing, damaged or unreadable.
   RegistryTree ReadTree() const;
   void Save(const RegistryTree& tree) const;

@@ -349,3 +349,15 @@ TEST(RegistryStore, UserStoreFileFollowsTheEnvironment) {
   if (savedXdg) ::setenv("XDG_CONFIG_HOME", savedXdgValue.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(RegistryStore, StoreBehindASymbolicLinkKeepsTheLink) {
+  const auto dir = tavrel::test::ScratchDir("reg-symlink");
+  fs::create_directories(dir / "dotfiles");
+  MakeFileRegistryStore(dir / "dotfiles" / "registry")->WriteString(kProduct, "First", "1");
+  fs::create_symlink(dir / "dotfiles" / "registry", dir / "registry");
+  MakeFileRegistryStore(dir / "registry")->WriteString(kProduct, "Second", "2");
+  EXPECT_TRUE(fs::is_symlink(dir / "registry"));
+  auto target = MakeFileRegistryStore(dir / "dotfiles" / "registry");
+  EXPECT_EQ(target->ReadString(kProduct, "First"), "1");
+  EXPECT_EQ(target->ReadString(kProduct, "Second"), "2");
+}
