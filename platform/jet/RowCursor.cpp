@@ -116,6 +116,7 @@ const Value& RowCursor::Get(std::size_t i) {
 void RowCursor::Decode(std::size_t i) {
   const Column& c = table_.columns[i];
   Value& v = values_[i];
+  v.type = c.type;
   v.is_null = true;
   const std::size_t len = row_.size();
   const std::uint8_t* r = row_.data();
@@ -152,6 +153,47 @@ void RowCursor::Decode(std::size_t i) {
     data = {r + start, end - start};
   }
 
+  if (c.IsCalculated() && c.type == ColumnType::Text && c.length == 0) {
+    // A calculated long-text result sits in a long value, header included.
+    ReadLongValue(data, lv_buf_[i]);
+    data = lv_buf_[i];
+  }
+  if (c.IsCalculated()) {
+    // A calculated column stores its result behind a 16-byte header and a
+    // 4-byte length.
+    if (data.size() < 20) throw CorruptError("The database is damaged: a calculated value of \"" + c.name + "\" is cut short.");
+    const std::uint32_t n = U32(data.data() + 16);
+    data = data.subspan(20, std::min<std::size_t>(n, data.size() - 20));
+    // Yes/No results are stored as one byte in an Integer column: widen
+    // short integers with their sign.
+    const unsigned want = FixedSizeOf(c.type);
+    if ((c.type == ColumnType::Integer || c.type == ColumnType::Long || c.type == ColumnType::Byte) &&
+        !data.empty() && data.size() < want) {
+      std::int64_t x = static_cast<std::int8_t>(data[data.size() - 1]);
+      for (std::size_t k = data.size() - 1; k-- > 0;) x = x * 256 + data[k];
+      v.is_null = false;
+      v.integer = c.type == ColumnType::Byte ? (x & 0xFF) : x;
+      return;
+    }
+    // Decimal results use the 16-byte DECIMAL layout: reserved u16, scale,
+    // sign, high 32 bits, low 64 bits.
+    if (c.type == ColumnType::Numeric && data.size() == 16 && U16(data.data()) == 0) {
+      v.is_null = false;
+      v.decimal.scale = data[2];
+      v.decimal.negative = (data[3] & 0x80) != 0;
+      v.decimal.magnitude = (static_cast<UInt128>(U32(data.data() + 4)) << 64) | U64(data.data() + 8);
+      if (v.decimal.scale <= 28) return;
+    }
+    // Other results whose layout does not match the declared type (the
+    // result type lives in the table's properties) are handed out as bytes.
+    const unsigned fixed = FixedSizeOf(c.type);
+    if ((fixed && data.size() != fixed) || (c.type == ColumnType::Numeric && data.size() != 17)) {
+      v.is_null = false;
+      v.type = ColumnType::Binary;
+      v.bytes = data;
+      return;
+    }
+  }
   v.is_null = false;
   const std::uint8_t* d = data.data();
   auto need = [&](std::size_t n) {

@@ -6,6 +6,9 @@
 // Values refer to buffers owned by the cursor; they stay valid until the next
 // call to Next(). Deleted rows are skipped, overflow (moved) rows are followed,
 // long values are assembled from inline data, single LVAL rows and chains.
+// Calculated columns are unwrapped; a calculated result whose stored layout
+// does not match the column's declared type comes out as Binary bytes
+// (Value::type says so).
 // Corrupt structure throws CorruptError.
 #pragma once
 

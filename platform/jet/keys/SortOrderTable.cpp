@@ -136,12 +136,18 @@ SortTable::SortTable(const EncodedSortTable& encoded) {
     page_first_[h] = static_cast<std::uint32_t>(r);
   }
   valid_ = true;
+  for (std::uint32_t u = 0; u < 256; ++u) latin1_[u] = FromRuns(u);
 }
 
 CharCode SortTable::Lookup(char16_t unit) const {
-  CharCode code;
   const std::uint32_t u = unit;
-  if (!valid_ || (u >= kSurrogateFirst && u < kSurrogateEnd)) return code;
+  if (u < 256) return latin1_[u];  // Ignored when the table is not valid
+  if (!valid_ || (u >= kSurrogateFirst && u < kSurrogateEnd)) return CharCode{};
+  return FromRuns(u);
+}
+
+CharCode SortTable::FromRuns(std::uint32_t u) const {
+  CharCode code;
   const std::uint32_t h = u >> 8;
   const auto begin = runs_.begin() + page_first_[h];
   const auto end = runs_.begin() + std::min<std::size_t>(page_first_[h + 1] + 1, runs_.size());

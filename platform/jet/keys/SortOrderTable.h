@@ -94,8 +94,11 @@ class SortTable {
   bool Valid() const { return valid_; }
 
  private:
+  CharCode FromRuns(std::uint32_t unit) const;
+
   std::vector<CodeRun> runs_;
   std::uint32_t page_first_[257] = {};  // first run that touches each high byte
+  CharCode latin1_[256];                 // U+0000-00FF, the common case, precomputed
   bool valid_ = false;
 };
 
