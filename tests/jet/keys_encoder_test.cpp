@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "platform/jet/keys/IndexKeys.h"
 #include "platform/jet/keys/KeyEncoder.h"
 #include "platform/jet/keys/SortOrderTable.h"
 #include "platform/jet/keys/TextKey.h"
@@ -250,6 +251,58 @@ TEST(TextKey, Utf8AndUtf16GiveTheSameKeyAndOnly255UnitsCount) {
   EXPECT_EQ(units, u"a\uFFFDb\uFFFD\uFFFD");
   Utf8ToUtf16("\xED\xA0\x80", 10, units);  // an encoded surrogate is malformed
   EXPECT_EQ(units.substr(0, 1), u"\uFFFD");
+}
+
+TEST(IndexKeys, SchemaColumnsMapToKeyColumnsOrSayWhyNot) {
+  const auto column = [](ColumnType type, std::uint16_t lcid = 0, std::uint8_t version = 0) {
+    Column c;
+    c.name = "c";
+    c.type = type;
+    c.raw_type = static_cast<std::uint8_t>(type);
+    c.sort_lcid = lcid;
+    c.sort_version = version;
+    return c;
+  };
+  KeyColumn kc;
+  ASSERT_TRUE(KeyColumnFor(column(ColumnType::Text, 1033, 1), false, Version::Ace14, kc));
+  EXPECT_EQ(kc.kind, ColumnKind::Text);
+  EXPECT_EQ(kc.sort_order, SortOrder::General);
+  EXPECT_FALSE(kc.ascending);
+  ASSERT_TRUE(KeyColumnFor(column(ColumnType::Numeric), true, Version::Jet4, kc));
+  EXPECT_TRUE(kc.legacy_numeric);
+  ASSERT_TRUE(KeyColumnFor(column(ColumnType::Numeric), true, Version::Ace12, kc));
+  EXPECT_FALSE(kc.legacy_numeric);
+
+  Column unknown = column(ColumnType::Binary);
+  unknown.raw_type = 0x48;
+  const struct {
+    const char* name;
+    Column column;
+  } refused[] = {
+      {"Ole", column(ColumnType::Ole)},
+      {"French sort order", column(ColumnType::Text, 1036, 0)},
+      {"General 97 (no version)", column(ColumnType::Memo, 1033, 2)},
+      {"unknown stored type", unknown},
+  };
+  for (const auto& r : refused) {
+    std::string why;
+    EXPECT_FALSE(KeyColumnFor(r.column, true, Version::Ace14, kc, &why)) << r.name;
+    EXPECT_FALSE(why.empty()) << r.name;
+  }
+
+  // Decoded values become views of the same meaning.
+  Value numeric;
+  numeric.type = ColumnType::Numeric;
+  numeric.is_null = false;
+  numeric.decimal.negative = true;
+  numeric.decimal.magnitude = 15;
+  KeyValueScratch scratch;
+  const ValueView v = KeyValueOf(numeric, scratch);
+  EXPECT_EQ(ToHex(Bytes(v.bytes.begin(), v.bytes.end())), ToHex(StoredNumeric(true, 15)));
+  Value yes_no;
+  yes_no.type = ColumnType::Boolean;
+  yes_no.boolean = true;
+  EXPECT_EQ(KeyValueOf(yes_no, scratch).form, ValueView::Form::Bool);
 }
 
 // The generated tables must give every code unit exactly the codes of the

@@ -18,6 +18,7 @@
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
 #include "platform/jet/RowCursor.h"
+#include "platform/jet/keys/IndexKeys.h"
 #include "platform/jet/keys/KeyEncoder.h"
 
 namespace tavrel::jet {
@@ -95,46 +96,6 @@ void CollectLeaves(Pager& pager, std::uint32_t page_number, int depth, std::vect
   for (std::uint32_t child : children) CollectLeaves(pager, child, depth + 1, out);
 }
 
-// The stored 17 bytes of a decoded Numeric value.
-Bytes StoredNumeric(const Decimal& d) {
-  Bytes b(17, 0);
-  b[0] = d.negative ? 0x80 : 0x00;
-  for (int w = 0; w < 4; ++w) {
-    const auto word = static_cast<std::uint32_t>(d.magnitude >> (32 * (3 - w)));
-    for (int i = 0; i < 4; ++i) b[1 + 4 * w + i] = static_cast<std::uint8_t>(word >> (8 * i));
-  }
-  return b;
-}
-
-ValueView ViewOf(const Value& v, Bytes& scratch) {
-  if (v.type == ColumnType::Boolean) return ValueView::Bool(v.boolean);
-  if (v.is_null) return ValueView::Null();
-  switch (v.type) {
-    case ColumnType::Byte:
-    case ColumnType::Integer:
-    case ColumnType::Long:
-    case ColumnType::Currency:
-    case ColumnType::Complex:
-    case ColumnType::BigInt:
-      return ValueView::Int(v.integer);
-    case ColumnType::Single:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-      return ValueView::Real(v.real);
-    case ColumnType::Text:
-    case ColumnType::Memo:
-      return ValueView::Utf8(v.text);
-    case ColumnType::Numeric:
-      scratch = StoredNumeric(v.decimal);
-      return ValueView::Bytes(scratch);
-    case ColumnType::DateTimeExt:
-      scratch.assign(v.text.begin(), v.text.end());
-      return ValueView::Bytes(scratch);
-    default:
-      return ValueView::Bytes(v.bytes);
-  }
-}
-
 std::string Hex(const Bytes& b) {
   std::ostringstream os;
   static const char* digits = "0123456789ABCDEF";
@@ -186,7 +147,6 @@ struct IndexResult {
 std::vector<IndexResult> CheckFile(const std::filesystem::path& path) {
   std::vector<IndexResult> results;
   auto db = Database::Open(path);
-  const bool jet4 = db->Header().version == Version::Jet4;
   for (const CatalogEntry* entry : db->Tables(true)) {
     const TableDef& table = db->Table(entry->name);
     for (std::size_t r = 0; r < table.real_indexes.size(); ++r) {
@@ -200,41 +160,16 @@ std::vector<IndexResult> CheckFile(const std::filesystem::path& path) {
         }
       std::vector<KeyColumn> columns;
       std::vector<std::size_t> positions;
-      for (const IndexColumn& ic : real.columns) {
-        const auto pos = table.ColumnByNumber(ic.column_number);
-        if (!pos) {
-          result.unsupported = "index column missing";
-          break;
-        }
-        const Column& col = table.columns[*pos];
-        if (col.raw_type != static_cast<std::uint8_t>(col.type)) {
-          result.unsupported = "unknown column type " + std::to_string(col.raw_type);
-          break;
-        }
-        KeyColumn kc;
-        kc.kind = static_cast<ColumnKind>(col.type);
-        kc.ascending = ic.ascending;
-        kc.legacy_numeric = jet4;
-        if ((col.type == ColumnType::Text || col.type == ColumnType::Memo) &&
-            !SortOrderFromDescriptor(col.sort_lcid, col.sort_version, kc.sort_order)) {
-          result.unsupported = "sort order " + std::to_string(col.sort_lcid) + "/" +
-                               std::to_string(col.sort_version);
-          break;
-        }
-        if (!IsIndexableKind(kc.kind)) {
-          result.unsupported = "column type " + std::to_string(static_cast<int>(col.type));
-          break;
-        }
-        columns.push_back(kc);
-        positions.push_back(*pos);
-        result.parts.push_back(Describe(kc));
-      }
+      if (!KeyColumnsFor(table, real, db->Header().version, columns, positions, &result.unsupported) &&
+          result.unsupported.empty())
+        result.unsupported = "no reason given";
+      for (const KeyColumn& kc : columns) result.parts.push_back(Describe(kc));
       if (result.unsupported.empty()) {
         std::vector<LeafEntry> leaves;
         CollectLeaves(db->Pages(), real.root_page, 0, leaves);
         auto rows = db->Rows(table);
         std::vector<ValueView> values(columns.size());
-        std::vector<Bytes> scratch(columns.size());
+        std::vector<KeyValueScratch> scratch(columns.size());
         Bytes key;
         for (const LeafEntry& leaf : leaves) {
           ++result.entries;
@@ -242,7 +177,7 @@ std::vector<IndexResult> CheckFile(const std::filesystem::path& path) {
           if (!rows->Seek(leaf.row)) {
             problem = "entry points to no row";
           } else {
-            for (std::size_t i = 0; i < columns.size(); ++i) values[i] = ViewOf(rows->Get(positions[i]), scratch[i]);
+            for (std::size_t i = 0; i < columns.size(); ++i) values[i] = KeyValueOf(rows->Get(positions[i]), scratch[i]);
             key.clear();
             if (!EncodeKey(columns, values, key))
               problem = "encoder refused the row's values";
