@@ -315,9 +315,45 @@ std::filesystem::path UserRegistryFile() {
   return ConfigHome() / "Korvalen" / "registry";
 }
 
+namespace {
+
+// The file store on UserRegistryFile(), looked up again for every call so that
+// a changed environment (tests point TAVREL_REGISTRY_FILE at their own files)
+// takes effect at once. A FileRegistryStore holds nothing but its path.
+class UserFileRegistryStore final : public IRegistryStore {
+public:
+  bool KeyExists(std::string_view key) override { return Store().KeyExists(key); }
+  std::optional<RegValueKind> ValueKind(std::string_view key, std::string_view name) override {
+    return Store().ValueKind(key, name);
+  }
+  std::optional<std::string> ReadString(std::string_view key, std::string_view name) override {
+    return Store().ReadString(key, name);
+  }
+  std::optional<std::uint32_t> ReadInteger(std::string_view key, std::string_view name) override {
+    return Store().ReadInteger(key, name);
+  }
+  std::vector<std::string> ValueNames(std::string_view key) override { return Store().ValueNames(key); }
+  std::vector<std::string> SubKeyNames(std::string_view key) override { return Store().SubKeyNames(key); }
+  void CreateKey(std::string_view key) override { Store().CreateKey(key); }
+  void WriteString(std::string_view key, std::string_view name, std::string_view text) override {
+    Store().WriteString(key, name, text);
+  }
+  void WriteInteger(std::string_view key, std::string_view name, std::uint32_t number) override {
+    Store().WriteInteger(key, name, number);
+  }
+  bool DeleteValue(std::string_view key, std::string_view name) override { return Store().DeleteValue(key, name); }
+  bool DeleteKey(std::string_view key) override { return Store().DeleteKey(key); }
+  void Update(const std::function<void(IRegistryStore& store)>& change) override { Store().Update(change); }
+
+private:
+  static FileRegistryStore Store() { return FileRegistryStore(UserRegistryFile()); }
+};
+
+}  // namespace
+
 IRegistryStore& UserRegistry() {
-  static const std::unique_ptr<IRegistryStore> store = MakeFileRegistryStore(UserRegistryFile());
-  return *store;
+  static UserFileRegistryStore store;
+  return store;
 }
 
 }  // namespace tavrel::os

@@ -106,8 +106,10 @@ std::unique_ptr<IRegistryStore> MakeMemoryRegistryStore();
 // empty, else ConfigHome()/Korvalen/registry (see Folders.h).
 std::filesystem::path UserRegistryFile();
 
-// The process's store of the current user (a file store on UserRegistryFile(),
-// the path taken when this is first called). Thread-safe; lives until exit.
+// The process's store of the current user: a file store on UserRegistryFile(),
+// which it looks up again on every call (so a test can point
+// TAVREL_REGISTRY_FILE at its own file at any time). Thread-safe; lives until
+// exit.
 IRegistryStore& UserRegistry();
 
 }  // namespace tavrel::os

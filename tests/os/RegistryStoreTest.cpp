@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -341,6 +342,15 @@ TEST(RegistryStore, UserStoreFileFollowsTheEnvironment) {
 
   ::setenv("TAVREL_REGISTRY_FILE", "/tmp/some/where/registry", 1);
   EXPECT_EQ(UserRegistryFile(), fs::path("/tmp/some/where/registry"));
+  // The process's store follows a change of the variable at once.
+  const auto dir = tavrel::test::ScratchDir("reg-user");
+  ::setenv("TAVREL_REGISTRY_FILE", (dir / "first").c_str(), 1);
+  UserRegistry().WriteString(kProduct, "Which", "first");
+  ::setenv("TAVREL_REGISTRY_FILE", (dir / "second").c_str(), 1);
+  EXPECT_EQ(UserRegistry().ReadString(kProduct, "Which"), std::nullopt);
+  UserRegistry().WriteString(kProduct, "Which", "second");
+  EXPECT_EQ(MakeFileRegistryStore(dir / "first")->ReadString(kProduct, "Which"), "first");
+  EXPECT_EQ(MakeFileRegistryStore(dir / "second")->ReadString(kProduct, "Which"), "second");
   ::unsetenv("TAVREL_REGISTRY_FILE");
   ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
   EXPECT_EQ(UserRegistryFile(), fs::path("/xdg/config/Korvalen/registry"));
@@ -360,4 +370,45 @@ TEST(RegistryStore, StoreBehindASymbolicLinkKeepsTheLink) {
   auto target = MakeFileRegistryStore(dir / "dotfiles" / "registry");
   EXPECT_EQ(target->ReadString(kProduct, "First"), "1");
   EXPECT_EQ(target->ReadString(kProduct, "Second"), "2");
+}
+
+TEST(RegistryTreeText, RandomTreesRoundTripAndRandomTextsNeverBreakTheParser) {
+  std::mt19937 random(20261213);
+  const std::string alphabet = std::string("aZ09 =[]%\"\\;#@\n\r\t\x01\x7f", 22) + "é日";
+  auto randomText = [&](std::size_t maxLength) {
+    std::string text;
+    const std::size_t length = random() % (maxLength + 1);
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 200; ++round) {
+    RegistryTree tree;
+    for (int i = 0; i < 8; ++i) {
+      std::string key;
+      for (int depth = 1 + static_cast<int>(random() % 3); depth > 0; --depth) {
+        std::string part = randomText(6);
+        std::erase(part, '\\');
+        key += (part.empty() ? "k" : part) + "\\";
+      }
+      if (random() % 2)
+        tree.WriteString(key, randomText(5), randomText(12));
+      else
+        tree.WriteInteger(key, randomText(5), static_cast<std::uint32_t>(random()));
+    }
+    const std::string text = tree.ToText();
+    const auto parsed = RegistryTree::FromText(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed->ToText(), text);
+
+    // Damage the text at random: the parser either rejects it or gives a
+    // tree that writes and reads back the same.
+    std::string damaged = text;
+    for (int cut = 0; cut < 3 && !damaged.empty(); ++cut)
+      damaged[random() % damaged.size()] = alphabet[random() % alphabet.size()];
+    if (const auto reparsed = RegistryTree::FromText(damaged)) {
+      const auto again = RegistryTree::FromText(reparsed->ToText());
+      ASSERT_TRUE(again.has_value()) << damaged;
+      EXPECT_EQ(again->ToText(), reparsed->ToText());
+    }
+  }
 }
