@@ -117,7 +117,7 @@ void Database::Init(std::unique_ptr<PageSource> source, const OpenOptions& optio
   pager_ = std::make_unique<Pager>(std::move(source), fc.page_size, options.cache_pages);
 
   const std::uint16_t enc_len = U16(head.data() + 0x299);
-  if (IsAce(header_.version) && (header_.database_key != 0 || enc_len != 0) && enc_len != 0) {
+  if (IsAce(header_.version) && enc_len != 0 && header_.database_key != 0) {
     header_.has_password = true;
     auto codec = MakeOfficeCodec(head, options.password, header_.encryption);
     pager_->SetCodec(std::move(codec));

@@ -1,0 +1,96 @@
+#include "JetTestUtil.h"
+
+namespace tavrel::jet::test {
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) out.push_back(static_cast<char>(cp));
+  else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool ParseString(std::string_view s, std::size_t& i, std::string& out) {
+  if (i >= s.size() || s[i] != '"') return false;
+  ++i;
+  std::uint32_t pending_high = 0;
+  while (i < s.size() && s[i] != '"') {
+    char c = s[i++];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (i >= s.size()) return false;
+    c = s[i++];
+    switch (c) {
+      case 'n': out.push_back('\n'); break;
+      case 't': out.push_back('\t'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'u': {
+        if (i + 4 > s.size()) return false;
+        std::uint32_t u = static_cast<std::uint32_t>(std::stoul(std::string(s.substr(i, 4)), nullptr, 16));
+        i += 4;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+          pending_high = u;
+          continue;
+        }
+        if (u >= 0xDC00 && u <= 0xDFFF && pending_high) {
+          u = 0x10000 + ((pending_high - 0xD800) << 10) + (u - 0xDC00);
+          pending_high = 0;
+        }
+        AppendUtf8(out, u);
+        break;
+      }
+      default: out.push_back(c);
+    }
+  }
+  if (i >= s.size()) return false;
+  ++i;
+  return true;
+}
+
+}  // namespace
+
+bool ParseFlatObject(std::string_view s, std::vector<std::pair<std::string, JsonScalar>>& out) {
+  out.clear();
+  std::size_t i = 0;
+  if (s.empty() || s[i++] != '{') return false;
+  if (i < s.size() && s[i] == '}') return true;
+  while (i < s.size()) {
+    std::string key;
+    if (!ParseString(s, i, key) || i >= s.size() || s[i++] != ':') return false;
+    JsonScalar v;
+    if (s[i] == '"') {
+      v.kind = JsonScalar::String;
+      if (!ParseString(s, i, v.text)) return false;
+    } else {
+      std::size_t j = i;
+      while (j < s.size() && s[j] != ',' && s[j] != '}') ++j;
+      v.text = std::string(s.substr(i, j - i));
+      i = j;
+      if (v.text == "null") v.kind = JsonScalar::Null;
+      else if (v.text == "true" || v.text == "false") v.kind = JsonScalar::Bool;
+      else v.kind = JsonScalar::Number;
+    }
+    out.emplace_back(std::move(key), std::move(v));
+    if (i >= s.size()) return false;
+    if (s[i] == '}') return true;
+    if (s[i++] != ',') return false;
+  }
+  return false;
+}
+
+}  // namespace tavrel::jet::test

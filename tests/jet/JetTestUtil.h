@@ -1,0 +1,56 @@
+// Helpers shared by the engine's tests: running the independent readers
+// (mdb-export, mdb-reader through node) and parsing their output.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+
+namespace tavrel::jet::test {
+
+inline std::filesystem::path FixtureDir() { return ::tavrel::test::SharedDir() / "testdata" / "access"; }
+
+// Quotes an argument for /bin/sh.
+inline std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
+// Runs a shell command, returns its stdout, or nullopt when it fails.
+inline std::optional<std::string> RunCommand(const std::string& cmd) {
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = ::pclose(p);
+  if (rc != 0) return std::nullopt;
+  return out;
+}
+
+inline bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A JSON scalar from a flat object: null, bool, number (kept as its text) or string.
+struct JsonScalar {
+  enum Kind { Null, Bool, Number, String } kind = Null;
+  std::string text;  // number text, unescaped string, "true"/"false"
+};
+
+// Parses one flat JSON object ({"k":scalar,...}) into key order. Returns
+// false on anything else.
+bool ParseFlatObject(std::string_view s, std::vector<std::pair<std::string, JsonScalar>>& out);
+
+}  // namespace tavrel::jet::test
