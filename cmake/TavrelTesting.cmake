@@ -40,6 +40,27 @@ add_test(NAME mysql_server_stop
 set_tests_properties(mysql_server_start PROPERTIES FIXTURES_SETUP mysql ENVIRONMENT "${TAVREL_TEST_ENV}" LABELS "mysql;fixture" TIMEOUT 120)
 set_tests_properties(mysql_server_stop PROPERTIES FIXTURES_CLEANUP mysql ENVIRONMENT "${TAVREL_TEST_ENV}" LABELS "mysql;fixture" TIMEOUT 60)
 
+# The private sshd: a setup test starts it on 127.0.0.1 with a host key made
+# for the run, a cleanup test stops it. Tests that need it ask for the fixture
+# "sshd"; TAVREL_TEST_SSH_HOSTKEY is its public host key, so a test can write a
+# known_hosts file that already trusts it.
+set(TAVREL_TEST_SSH_PORT 32222 CACHE STRING "Port of the private test sshd")
+set(TAVREL_TEST_SSH_USER "tavrelssh" CACHE STRING "System user the private test sshd lets log on")
+set(TAVREL_TEST_SSH_PASSWORD "tavrel-Ssh-pw1" CACHE STRING "Password of the test user of the private sshd")
+list(APPEND TAVREL_TEST_ENV
+  "TAVREL_TEST_SSH_HOST=127.0.0.1"
+  "TAVREL_TEST_SSH_PORT=${TAVREL_TEST_SSH_PORT}"
+  "TAVREL_TEST_SSH_USER=${TAVREL_TEST_SSH_USER}"
+  "TAVREL_TEST_SSH_PASSWORD=${TAVREL_TEST_SSH_PASSWORD}"
+  "TAVREL_TEST_SSH_HOSTKEY=${TAVREL_TEST_SERVER_DIR}/sshd/ssh_host_ed25519_key.pub"
+)
+add_test(NAME sshd_server_start
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/sshd-fixture.sh start)
+add_test(NAME sshd_server_stop
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/sshd-fixture.sh stop)
+set_tests_properties(sshd_server_start PROPERTIES FIXTURES_SETUP sshd ENVIRONMENT "${TAVREL_TEST_ENV}" LABELS "ssh;fixture" TIMEOUT 60)
+set_tests_properties(sshd_server_stop PROPERTIES FIXTURES_CLEANUP sshd ENVIRONMENT "${TAVREL_TEST_ENV}" LABELS "ssh;fixture" TIMEOUT 30)
+
 # tavrel_add_gtest(NAME name SOURCES file... [LIBS lib...] [LABELS label...]
 #                  [FIXTURES fixture...] [ENV VAR=value...] [TIMEOUT seconds])
 # Builds one GoogleTest program and adds it as one CTest test. Labels name the

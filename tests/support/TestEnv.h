@@ -44,6 +44,15 @@ struct MysqlParams {
   std::string Password = EnvOr("TAVREL_TEST_MYSQL_PASSWORD");
 };
 
+// The private sshd of the fixture "sshd"; HostKeyFile is its public host key.
+struct SshParams {
+  std::string Host = EnvOr("TAVREL_TEST_SSH_HOST", "127.0.0.1");
+  unsigned Port = static_cast<unsigned>(std::stoul(EnvOr("TAVREL_TEST_SSH_PORT", "32222")));
+  std::string User = EnvOr("TAVREL_TEST_SSH_USER", "tavrelssh");
+  std::string Password = EnvOr("TAVREL_TEST_SSH_PASSWORD");
+  std::filesystem::path HostKeyFile = EnvOr("TAVREL_TEST_SSH_HOSTKEY");
+};
+
 }  // namespace tavrel::test
 
 // Skips the test with a message when the shared folder is absent.
