@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using namespace tavrel::os;
 
 TEST(Environment, OsDescriptionFromOsReleaseAndUname) {
-  const auto dir = tavrel::test::ScratchDir("env-os");
+  const auto dir = tavrel::test::ScratchDir("os-env-os");
   std::ofstream(dir / "os-release") << "# comment\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
                                        "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION='12 (bookworm)'\n";
   std::ofstream(dir / "minimal") << "NAME=Alpine\\ Linux\nVERSION_ID=3.19.1\n";
@@ -79,7 +79,7 @@ TEST(Environment, LocaleLanguageAndDecimalSeparator) {
 }
 
 TEST(Environment, OdbcDriverNamesFromOdbcinstIni) {
-  const auto dir = tavrel::test::ScratchDir("env-odbc");
+  const auto dir = tavrel::test::ScratchDir("os-env-odbc");
   struct Case {
     const char* What;
     std::string Text;

@@ -24,7 +24,7 @@ protected:
       const char* value = std::getenv(name);
       FSaved[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
-    FDir = tavrel::test::ScratchDir(std::string("folders-") +
+    FDir = tavrel::test::ScratchDir(std::string("os-folders-") +
                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     FHome = FDir / "home";
     fs::create_directories(FHome);

@@ -60,7 +60,7 @@ std::vector<std::unique_ptr<IRegistryStore>> BothStores(const std::string& scrat
 }  // namespace
 
 TEST(RegistryStore, ValuesPersistAcrossStoreInstancesWithTheirKinds) {
-  const auto file = tavrel::test::ScratchDir("reg-persist") / "registry";
+  const auto file = tavrel::test::ScratchDir("os-reg-persist") / "registry";
   {
     auto store = MakeFileRegistryStore(file);
     store->WriteString(kProduct, "NotShowLaunch", "-1");
@@ -89,7 +89,7 @@ TEST(RegistryStore, ValuesPersistAcrossStoreInstancesWithTheirKinds) {
 }
 
 TEST(RegistryStore, NamesCompareWithoutCaseAndKeepOrderAndFirstSpelling) {
-  for (auto& store : BothStores("reg-case")) {
+  for (auto& store : BothStores("os-reg-case")) {
     store->WriteString(kProduct, "Zeta", "1");
     store->WriteString(kProduct, "alpha", "2");
     store->WriteString(kProduct, "Mid", "3");
@@ -140,7 +140,7 @@ TEST(RegistryStore, AwkwardNamesAndTextsRoundTripThroughTheFile) {
       {"leading and trailing blanks", kProduct, " padded ", "  both  "},
       {"comment-like text", kProduct, ";name", "# not a comment"},
   };
-  const auto file = tavrel::test::ScratchDir("reg-escape") / "registry";
+  const auto file = tavrel::test::ScratchDir("os-reg-escape") / "registry";
   {
     auto store = MakeFileRegistryStore(file);
     for (const auto& c : cases) store->WriteString(c.Key, c.Name, c.Text);
@@ -188,7 +188,7 @@ TEST(RegistryTreeText, RejectsMalformedTextsAndAcceptsHandEdits) {
 }
 
 TEST(RegistryStore, FileIsOwnerOnlyAndItsNewFoldersToo) {
-  const auto dir = tavrel::test::ScratchDir("reg-perm");
+  const auto dir = tavrel::test::ScratchDir("os-reg-perm");
   const auto file = dir / "Korvalen" / "deeper" / "registry";
   const mode_t old = ::umask(0);  // even a permissive umask must not widen the modes
   MakeFileRegistryStore(file)->WriteString(kProduct, "Password", "secret");
@@ -205,7 +205,7 @@ TEST(RegistryStore, FileIsOwnerOnlyAndItsNewFoldersToo) {
 }
 
 TEST(RegistryStore, ReadsTouchNothingOnDisk) {
-  const auto dir = tavrel::test::ScratchDir("reg-readonly");
+  const auto dir = tavrel::test::ScratchDir("os-reg-readonly");
   auto store = MakeFileRegistryStore(dir / "sub" / "registry");
   EXPECT_FALSE(store->KeyExists(kProduct));
   EXPECT_TRUE(store->SubKeyNames("").empty());
@@ -213,7 +213,7 @@ TEST(RegistryStore, ReadsTouchNothingOnDisk) {
 }
 
 TEST(RegistryStore, ConcurrentProcessesLoseNoUpdate) {
-  const auto file = tavrel::test::ScratchDir("reg-concurrent") / "registry";
+  const auto file = tavrel::test::ScratchDir("os-reg-concurrent") / "registry";
   constexpr int kProcesses = 3;
   constexpr int kIncrements = 60;
   MakeFileRegistryStore(file)->WriteInteger(kProduct, "Counter", 0);
@@ -252,7 +252,7 @@ TEST(RegistryStore, ConcurrentProcessesLoseNoUpdate) {
 }
 
 TEST(RegistryStore, UpdateIsAllOrNothing) {
-  for (auto& store : BothStores("reg-update")) {
+  for (auto& store : BothStores("os-reg-update")) {
     store->WriteString(kProduct, "Kept", "old");
     EXPECT_THROW(store->Update([](IRegistryStore& s) {
       s.WriteString(kProduct, "Kept", "new");
@@ -272,7 +272,7 @@ TEST(RegistryStore, UpdateIsAllOrNothing) {
 }
 
 TEST(RegistryStore, LeftoverTemporaryFileDoesNotHarmTheStore) {
-  const auto dir = tavrel::test::ScratchDir("reg-crash");
+  const auto dir = tavrel::test::ScratchDir("os-reg-crash");
   const auto file = dir / "registry";
   MakeFileRegistryStore(file)->WriteString(kProduct, "Value", "complete");
   // A crash in the middle of writing leaves a half-written temporary file.
@@ -288,7 +288,7 @@ TEST(RegistryStore, LeftoverTemporaryFileDoesNotHarmTheStore) {
 }
 
 TEST(RegistryStore, DamagedFileReadsEmptyAndIsKeptAsideOnTheNextWrite) {
-  const auto dir = tavrel::test::ScratchDir("reg-corrupt");
+  const auto dir = tavrel::test::ScratchDir("os-reg-corrupt");
   const auto file = dir / "registry";
   const std::string damaged = "[Software\\Korvalen\\Tavrel]\n\"NotShowLaunch\"=\"-1\n\x01\x02 not a store";
   WriteAll(file, damaged);
@@ -315,7 +315,7 @@ TEST(RegistryStore, DamagedFileReadsEmptyAndIsKeptAsideOnTheNextWrite) {
 }
 
 TEST(RegistryStore, UnreadableStoreIsNeverReplaced) {
-  const auto dir = tavrel::test::ScratchDir("reg-unreadable");
+  const auto dir = tavrel::test::ScratchDir("os-reg-unreadable");
   const auto file = dir / "registry";
   fs::create_directories(file / "inside");  // a folder where the file should be
   auto store = MakeFileRegistryStore(file);
@@ -343,7 +343,7 @@ TEST(RegistryStore, UserStoreFileFollowsTheEnvironment) {
   ::setenv("TAVREL_REGISTRY_FILE", "/tmp/some/where/registry", 1);
   EXPECT_EQ(UserRegistryFile(), fs::path("/tmp/some/where/registry"));
   // The process's store follows a change of the variable at once.
-  const auto dir = tavrel::test::ScratchDir("reg-user");
+  const auto dir = tavrel::test::ScratchDir("os-reg-user");
   ::setenv("TAVREL_REGISTRY_FILE", (dir / "first").c_str(), 1);
   UserRegistry().WriteString(kProduct, "Which", "first");
   ::setenv("TAVREL_REGISTRY_FILE", (dir / "second").c_str(), 1);
@@ -361,7 +361,7 @@ TEST(RegistryStore, UserStoreFileFollowsTheEnvironment) {
 }
 
 TEST(RegistryStore, StoreBehindASymbolicLinkKeepsTheLink) {
-  const auto dir = tavrel::test::ScratchDir("reg-symlink");
+  const auto dir = tavrel::test::ScratchDir("os-reg-symlink");
   fs::create_directories(dir / "dotfiles");
   MakeFileRegistryStore(dir / "dotfiles" / "registry")->WriteString(kProduct, "First", "1");
   fs::create_symlink(dir / "dotfiles" / "registry", dir / "registry");
