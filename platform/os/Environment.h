@@ -55,7 +55,8 @@ std::string ArchitectureName(const std::string& unameMachine);
 // [ODBC Drivers] section of odbcinst.ini when it has one, else the names of
 // all its sections except [ODBC]. The file is $ODBCSYSINI/odbcinst.ini when
 // ODBCSYSINI is set, else /etc/odbcinst.ini ($ODBCINSTINI names another file
-// in that folder). Empty when the file is missing or unreadable.
+// in that folder, or an absolute file). Empty when the file is missing or
+// unreadable.
 std::vector<std::string> OdbcDriverNames();
 // The same from an explicit file (for tests).
 std::vector<std::string> OdbcDriverNames(const std::filesystem::path& odbcinstIni);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <locale.h>
+#include <utility>
 
 namespace tavrel::os {
 
@@ -84,17 +85,30 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 using Key = RegistryTree::Key;
 using Value = RegistryTree::Value;
 
-// Position of the subkey with this folded name in the sorted list.
-std::vector<std::unique_ptr<Key>>::iterator SubKeySlot(Key& key, const std::string& folded) {
+// Position of the subkey with this folded name in the sorted list (KeyT is
+// Key or const Key).
+template <class KeyT>
+auto SubKeySlot(KeyT& key, const std::string& folded) {
   return std::lower_bound(key.SubKeys.begin(), key.SubKeys.end(), folded,
                           [](const std::unique_ptr<Key>& k, const std::string& f) { return k->Folded < f; });
 }
 
-Key* FindSubKey(const Key& key, std::string_view name) {
+template <class KeyT>
+KeyT* FindSubKey(KeyT& key, std::string_view name) {
   const std::string folded = FoldName(name);
-  auto& subKeys = const_cast<Key&>(key);
-  auto it = SubKeySlot(subKeys, folded);
+  auto it = SubKeySlot(key, folded);
   return it != key.SubKeys.end() && (*it)->Folded == folded ? it->get() : nullptr;
+}
+
+// The key at a path below `root`, or null.
+template <class KeyT>
+KeyT* FindKey(KeyT& root, std::string_view path) {
+  KeyT* key = &root;
+  for (std::string_view part : SplitPath(path)) {
+    key = FindSubKey(*key, part);
+    if (!key) return nullptr;
+  }
+  return key;
 }
 
 const Value* FindValue(const Key& key, std::string_view name) {
@@ -289,14 +303,7 @@ RegistryTree& RegistryTree::operator=(const RegistryTree& other) {
 }
 RegistryTree::~RegistryTree() = default;
 
-const Key* RegistryTree::Find(std::string_view path) const {
-  const Key* key = FRoot.get();
-  for (std::string_view part : SplitPath(path)) {
-    key = FindSubKey(*key, part);
-    if (!key) return nullptr;
-  }
-  return key;
-}
+const Key* RegistryTree::Find(std::string_view path) const { return FindKey(std::as_const(*FRoot), path); }
 
 Key* RegistryTree::FindOrCreate(std::string_view path) {
   Key* key = FRoot.get();
@@ -388,7 +395,7 @@ void RegistryTree::WriteInteger(std::string_view key, std::string_view name, std
 }
 
 bool RegistryTree::DeleteValue(std::string_view key, std::string_view name) {
-  Key* found = const_cast<Key*>(Find(key));
+  Key* found = FindKey(*FRoot, key);
   if (!found) return false;
   const std::string folded = FoldName(name);
   auto it = std::find_if(found->Values.begin(), found->Values.end(),
