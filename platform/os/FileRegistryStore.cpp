@@ -49,24 +49,17 @@ private:
   int FFd;
 };
 
-// Creates the folder and its missing parents, each new one owner-only.
-void MakeFolders(const std::filesystem::path& folder, const std::filesystem::path& storeFile) {
-  if (folder.empty()) return;
-  struct stat info{};
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) throw WriteError(storeFile, "\"" + folder.string() + "\" is not a folder", ENOTDIR);
-    return;
-  }
-  if (folder.has_parent_path() && folder.parent_path() != folder) MakeFolders(folder.parent_path(), storeFile);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw WriteError(storeFile, "cannot create the folder \"" + folder.string() + "\"", errno);
-}
-
 // flock on the lock file beside the store, held for the object's life.
 class StoreLock {
 public:
   explicit StoreLock(const std::filesystem::path& storeFile) {
-    MakeFolders(storeFile.parent_path(), storeFile);
+    try {
+      CreatePrivateFolders(storeFile.parent_path());
+    } catch (const EFolderError& error) {
+      throw ERegistryError(std::string("Cannot write the settings store \"") + storeFile.string() + "\": " +
+                               error.what(),
+                           storeFile);
+    }
     const auto lockFile = WithSuffix(storeFile, ".lock");
     FFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (FFd < 0) throw WriteError(storeFile, "cannot open the lock file", errno);

@@ -58,6 +58,10 @@ bool UnquoteShellValue(std::string_view text, std::string& value) {
 
 }  // namespace
 
+void CreatePrivateFolders(const std::filesystem::path& folder) {
+  if (!folder.empty()) MakeFolders(folder, folder);
+}
+
 std::filesystem::path HomeFolder() {
   std::string home = Env("HOME");
   if (home.empty()) {
@@ -89,7 +93,7 @@ std::filesystem::path AppDataFolder(std::string_view name) {
                        shown);
   }
   const auto folder = WithoutTrailingSeparator((home / relative).lexically_normal().string());
-  MakeFolders(folder, folder);
+  CreatePrivateFolders(folder);
   return folder / "";
 }
 

@@ -34,6 +34,11 @@ std::filesystem::path HomeFolder();
 // (the XDG rules ignore a relative XDG_CONFIG_HOME).
 std::filesystem::path ConfigHome();
 
+// Creates the folder and any missing parents; every folder created is
+// owner-only (0700), existing ones are left as they are. Throws EFolderError
+// carrying `folder` when a part cannot be created or is not a folder.
+void CreatePrivateFolders(const std::filesystem::path& folder);
+
 // ConfigHome()/name, with a trailing separator (the path ends in '/').
 // Creates the folder and any missing parents when it does not exist (new
 // folders are owner-only, 0700). Throws EFolderError carrying the folder

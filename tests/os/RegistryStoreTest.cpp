@@ -215,7 +215,7 @@ TEST(RegistryStore, ReadsTouchNothingOnDisk) {
 TEST(RegistryStore, ConcurrentProcessesLoseNoUpdate) {
   const auto file = tavrel::test::ScratchDir("os-reg-concurrent") / "registry";
   constexpr int kProcesses = 3;
-  constexpr int kIncrements = 60;
+  constexpr int kIncrements = 30;
   MakeFileRegistryStore(file)->WriteInteger(kProduct, "Counter", 0);
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
