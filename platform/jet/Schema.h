@@ -139,6 +139,9 @@ struct TableDef {
   std::optional<std::size_t> FindColumn(std::string_view name) const;
   // Position in columns of the column with this number, or nullopt.
   std::optional<std::size_t> ColumnByNumber(std::uint16_t number) const;
+  // Whether column i may hold nulls: false for Yes/No and for columns of a
+  // primary key or of an index that requires values.
+  bool ColumnNullable(std::size_t i) const;
 };
 
 }  // namespace tavrel::jet

@@ -42,6 +42,16 @@ std::optional<std::size_t> TableDef::ColumnByNumber(std::uint16_t number) const 
   return std::nullopt;
 }
 
+bool TableDef::ColumnNullable(std::size_t i) const {
+  const Column& c = columns[i];
+  if (!c.Nullable()) return false;
+  for (const Index& ix : indexes)
+    if (ix.IsPrimary() || ix.IsRequired())
+      for (const IndexColumn& ic : ix.columns)
+        if (ic.column_number == c.number) return false;
+  return true;
+}
+
 namespace {
 
 RowId ReadRowId(const Reader& r, std::size_t pos) {

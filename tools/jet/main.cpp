@@ -60,7 +60,7 @@ int Schema(Database& db, const std::string& name) {
     out += ",\"size\":" + std::to_string(c.Size());
     out += ",\"precision\":" + std::to_string(c.precision);
     out += ",\"scale\":" + std::to_string(c.scale);
-    out += std::string(",\"nullable\":") + (c.Nullable() ? "true" : "false");
+    out += std::string(",\"nullable\":") + (t.ColumnNullable(i) ? "true" : "false");
     out += std::string(",\"autonumber\":") + (c.IsAutoNumber() ? "true" : "false");
     if (c.IsCalculated()) out += ",\"calculated\":true";
     if (c.type == ColumnType::Text || c.type == ColumnType::Memo)
