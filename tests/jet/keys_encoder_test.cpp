@@ -66,6 +66,8 @@ Bytes StoredNumeric(bool negative, std::uint64_t magnitude) {
   return b;
 }
 
+int KindOf(ColumnKind k) { return static_cast<int>(k); }
+
 struct Case {
   const char* name;
   KeyColumn column;
@@ -143,6 +145,54 @@ TEST(KeyEncoder, FixedKindsEncodeAsAccessDoes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToHex(Encode(c.column, c.value)), ToHex(Hex(c.expected))) << c.name;
+  }
+}
+
+// Keys exist to be compared as unsigned bytes: for values in increasing
+// order, ascending keys must increase strictly and descending keys decrease.
+TEST(KeyEncoder, KeyBytesSortLikeTheValues) {
+  std::vector<Bytes> numerics;
+  for (const auto& [neg, mag] : std::vector<std::pair<bool, std::uint64_t>>{
+           {true, ~0ULL}, {true, 1ULL << 40}, {true, 256}, {true, 1}, {false, 0}, {false, 1}, {false, 255},
+           {false, 1ULL << 33}, {false, ~0ULL}})
+    numerics.push_back(StoredNumeric(neg, mag));
+  const std::vector<std::pair<ColumnKind, std::vector<ValueView>>> sequences = {
+      {ColumnKind::Long, {ValueView::Int(-2147483648LL), ValueView::Int(-65536), ValueView::Int(-1),
+                          ValueView::Int(0), ValueView::Int(1), ValueView::Int(255), ValueView::Int(2147483647)}},
+      {ColumnKind::Integer, {ValueView::Int(-32768), ValueView::Int(-1), ValueView::Int(0), ValueView::Int(32767)}},
+      {ColumnKind::Byte, {ValueView::Int(0), ValueView::Int(1), ValueView::Int(128), ValueView::Int(255)}},
+      {ColumnKind::BigInt, {ValueView::Int(INT64_MIN), ValueView::Int(-1), ValueView::Int(0), ValueView::Int(INT64_MAX)}},
+      {ColumnKind::Double, {ValueView::Real(-1e300), ValueView::Real(-2.5), ValueView::Real(-1e-300),
+                            ValueView::Real(0.0), ValueView::Real(1e-300), ValueView::Real(2.5), ValueView::Real(1e300)}},
+      {ColumnKind::Single, {ValueView::Real(-3e38), ValueView::Real(-1.5), ValueView::Real(0.0), ValueView::Real(1.5),
+                            ValueView::Real(3e38)}},
+      {ColumnKind::DateTime, {ValueView::Real(-657434.0), ValueView::Real(-1.25), ValueView::Real(-0.5),
+                              ValueView::Real(0.0), ValueView::Real(45000.75)}},
+      {ColumnKind::Boolean, {ValueView::Bool(true), ValueView::Bool(false)}},  // Access sorts Yes (-1) first
+      {ColumnKind::Numeric, {}},
+      {ColumnKind::Text, {ValueView::Utf8(""), ValueView::Utf8("a"), ValueView::Utf8("ab"), ValueView::Utf8("b"),
+                          ValueView::Utf8("ba"), ValueView::Utf8("z")}},
+  };
+  for (const auto& [kind, given] : sequences) {
+    std::vector<ValueView> values = given;
+    if (kind == ColumnKind::Numeric)
+      for (const Bytes& n : numerics) values.push_back(ValueView::Bytes(n));
+    for (bool ascending : {true, false}) {
+      for (SortOrder order : {SortOrder::GeneralLegacy, SortOrder::General}) {
+        const KeyColumn column = Col(kind, ascending, order);
+        // Nulls sort before every value in ascending order, after in descending.
+        Bytes previous = Encode(column, ValueView::Null());
+        if (kind == ColumnKind::Boolean) previous = ascending ? Bytes{} : Bytes{0xFF, 0xFF, 0xFF};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          const Bytes key = Encode(column, values[i]);
+          if (ascending)
+            EXPECT_LT(previous, key) << KindOf(kind) << " asc, value " << i;
+          else
+            EXPECT_GT(previous, key) << KindOf(kind) << " desc, value " << i;
+          previous = key;
+        }
+      }
+    }
   }
 }
 
