@@ -256,6 +256,9 @@ struct Link {
   std::vector<char> ToChannel = std::vector<char>(kBufferSize);
   size_t ToChannelPos = 0, ToChannelLen = 0;
   bool LocalEof = false, EofSent = false, RemoteEof = false, SocketShut = false, Done = false;
+  // A write took nothing although the window had room (a key re-exchange is
+  // running): wait for SSH traffic instead of retrying at once.
+  bool WriteStalled = false;
 };
 
 struct SshTunnel::Worker {
@@ -269,6 +272,9 @@ struct SshTunnel::Worker {
   std::string Destination;  // host:port, for messages
   std::chrono::seconds Timeout{15};
   std::vector<std::unique_ptr<Link>> Links;
+  // The open trial channel of Open, waiting for the first local connection.
+  ssh_channel Spare = nullptr;
+  Clock::time_point SpareDeadline;
   std::thread Thread;
   std::atomic<bool> Running{false};
   std::atomic<bool> StopRequested{false};
@@ -277,7 +283,15 @@ struct SshTunnel::Worker {
   std::string Error;
 
   ~Worker() {
+    DropSpare();
     if (Event) ssh_event_free(Event);
+  }
+
+  void DropSpare() {
+    if (!Spare) return;
+    if (!ssh_channel_is_closed(Spare)) ssh_channel_close(Spare);
+    ssh_channel_free(Spare);
+    Spare = nullptr;
   }
 
   void SetError(std::string text) {
@@ -305,6 +319,14 @@ void SshTunnel::Worker::Accept() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     link->PeerPort = ntohs(peer.sin_port);
+    // The trial channel serves if the destination has not given up on it.
+    if (Spare && !ssh_channel_is_closed(Spare) && !ssh_channel_is_eof(Spare)) {
+      link->Channel = std::exchange(Spare, nullptr);
+      link->Opened = true;
+      Links.push_back(std::move(link));
+      continue;
+    }
+    DropSpare();
     link->Channel = ssh_channel_new(Session.get());
     link->OpenDeadline = Clock::now() + Timeout;
     if (!link->Channel) {
@@ -381,6 +403,7 @@ void SshTunnel::Worker::Service(Link& link, short revents) {
       if (want > 0) {
         int n = ssh_channel_write(link.Channel, link.ToChannel.data() + link.ToChannelPos, static_cast<uint32_t>(want));
         if (n < 0) return Finish(link);
+        link.WriteStalled = n == 0;
         link.ToChannelPos += static_cast<size_t>(n);
         if (link.ToChannelPos == link.ToChannelLen) link.ToChannelPos = link.ToChannelLen = 0;
         progress = progress || n > 0;
@@ -415,7 +438,8 @@ void SshTunnel::Worker::Service(Link& link, short revents) {
 bool SshTunnel::Worker::HasPendingWork(Link& link) {
   if (!link.Opened) return false;
   if (link.ToSocketLen == 0 && !link.RemoteEof && ssh_channel_poll(link.Channel, 0) != 0) return true;
-  if (link.ToChannelPos < link.ToChannelLen && ssh_channel_window_size(link.Channel) > 0) return true;
+  if (link.ToChannelPos < link.ToChannelLen && !link.WriteStalled && ssh_channel_window_size(link.Channel) > 0)
+    return true;
   return false;
 }
 
@@ -439,7 +463,7 @@ void SshTunnel::Worker::Run() {
     }
     // A channel being opened is retried as its answer arrives; the time-out
     // keeps its deadline checked even when nothing arrives.
-    int timeout = pending ? 0 : opening ? 100 : 1000;
+    int timeout = pending ? 0 : (opening || Spare) ? 100 : 1000;
     int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) {
       SetError(std::string("Tunnel failure: poll: ") + std::strerror(errno));
@@ -450,12 +474,16 @@ void SshTunnel::Worker::Run() {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t ignored = ::read(Wake.Get(), &count, sizeof count);
     }
-    if (fds[2].revents) ssh_event_dopoll(Event, 0);
+    if (fds[2].revents) {
+      ssh_event_dopoll(Event, 0);
+      for (auto& link : Links) link->WriteStalled = false;
+    }
     if (!ssh_is_connected(Session.get())) {
       SetError("The SSH connection to " + Server + " was lost: " + SessionError(Session.get()));
       break;
     }
     if (fds[1].revents & POLLIN) Accept();
+    if (Spare && Clock::now() >= SpareDeadline) DropSpare();
     size_t polled = fds.size() - 3;
     for (size_t i = 0; i < Links.size(); ++i) {
       short revents = i < polled ? fds[3 + i].revents : 0;
@@ -471,6 +499,7 @@ void SshTunnel::Worker::Run() {
 // thread, like every other libssh call after Open.
 void SshTunnel::Worker::Shutdown() {
   Listener.Socket.Reset();
+  DropSpare();
   for (auto& link : Links)
     if (!link->Done) Finish(*link);
   Links.clear();
@@ -534,10 +563,13 @@ void SshTunnel::Open(const TunnelSettings& settings, const HostKeyCallback& onHo
     if (!probe) throw SshError(SshErrorKind::Failed, "Cannot open an SSH channel: " + SessionError(session));
     int rc = ssh_channel_open_forward(probe, worker->DestinationHost.c_str(), static_cast<int>(settings.DestinationPort),
                                       "127.0.0.1", 0);
-    std::string error = rc == SSH_OK ? std::string() : ForwardRefusedText(session, worker->Server, worker->Destination);
-    if (rc == SSH_OK) ssh_channel_close(probe);
-    ssh_channel_free(probe);
-    if (rc != SSH_OK) throw SshError(SshErrorKind::ForwardingRefused, error);
+    if (rc != SSH_OK) {
+      std::string error = ForwardRefusedText(session, worker->Server, worker->Destination);
+      ssh_channel_free(probe);
+      throw SshError(SshErrorKind::ForwardingRefused, error);
+    }
+    worker->Spare = probe;
+    worker->SpareDeadline = Clock::now() + settings.TrialChannelKeep;
   }
 
   worker->Listener = ListenOnFreeLocalPort(settings.FirstLocalPort, kLocalPortTries);

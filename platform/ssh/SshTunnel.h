@@ -7,8 +7,9 @@
 // thread). Open does the connecting, the host-key check (with the callback on
 // the calling thread) and the logon itself, then hands the session to the
 // tunnel's own I/O thread, which alone makes libssh calls from then on and
-// moves the data of all forwarded connections. The accessors are safe from
-// any thread.
+// moves the data of all forwarded connections. IsOpen, ConnectionCount and
+// LastError may be called from any thread while Open and Close are not
+// running. The password is not kept after Open.
 //
 // Errors: Open throws SshError; nothing is left open after it throws. Failures
 // after Open (a refused channel, a lost SSH connection) end the affected
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "platform/ssh/HostKey.h"
+#include "platform/ssh/LocalPort.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,13 +41,16 @@ struct TunnelSettings {
   std::string DestinationHost;
   unsigned DestinationPort = 0;
   // The port search starts here (see ListenOnFreeLocalPort).
-  unsigned FirstLocalPort = 4217;
+  unsigned FirstLocalPort = kFirstLocalPort;
   // Limit of connecting, logging on and opening a channel.
   std::chrono::seconds Timeout{15};
-  // Opens (and closes at once) one channel to the destination while opening,
-  // so that a server that refuses forwarding fails Open with a clear message
-  // instead of failing the first forwarded connection later.
+  // Opens a trial channel to the destination while opening, so that a server
+  // that refuses forwarding fails Open with a clear message instead of failing
+  // the first forwarded connection later. The trial channel then carries the
+  // first local connection, so the destination sees no extra connection,
+  // unless none arrives within TrialChannelKeep: then it is closed.
   bool CheckForwarding = true;
+  std::chrono::milliseconds TrialChannelKeep{5000};
 };
 
 class SshTunnel {

@@ -282,10 +282,8 @@ TEST_F(SshTunnelTest, LogsOnAndReachesMariaDbThroughTheTunnel) {
 TEST_F(SshTunnelTest, CarriesTwoSimultaneousConnections) {
   TestServer echo(TestServer::Mode::Echo);
   SeedKnownHosts(ServerKey());
-  TunnelSettings settings = Settings(echo.Port());
-  settings.CheckForwarding = false;  // its trial channel would count as a connection end
   SshTunnel tunnel;
-  tunnel.Open(settings);
+  tunnel.Open(Settings(echo.Port()));
 
   int fds[2] = {ConnectTo(tunnel.LocalPort()), ConnectTo(tunnel.LocalPort())};
   ASSERT_GE(fds[0], 0);
@@ -342,10 +340,8 @@ TEST_F(SshTunnelTest, RemoteCloseClosesTheLocalSocket) {
 TEST_F(SshTunnelTest, LocalCloseReachesTheRemoteEnd) {
   TestServer echo(TestServer::Mode::Echo);
   SeedKnownHosts(ServerKey());
-  TunnelSettings settings = Settings(echo.Port());
-  settings.CheckForwarding = false;  // its trial channel would count as a connection end
   SshTunnel tunnel;
-  tunnel.Open(settings);
+  tunnel.Open(Settings(echo.Port()));
   int fd = ConnectTo(tunnel.LocalPort());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendAll(fd, "hello"));
@@ -435,6 +431,22 @@ TEST_F(SshTunnelTest, LostSshConnectionClosesTheTunnel) {
   EXPECT_NE(tunnel.LastError().find("was lost"), std::string::npos) << tunnel.LastError();
   EXPECT_FALSE(test::CanConnect(tunnel.LocalPort())) << "a broken tunnel must stop listening";
   tunnel.Close();
+}
+
+TEST_F(SshTunnelTest, UnusedTrialChannelIsClosedAndLaterConnectionsWork) {
+  TestServer echo(TestServer::Mode::Echo);
+  SeedKnownHosts(ServerKey());
+  TunnelSettings settings = Settings(echo.Port());
+  settings.TrialChannelKeep = 100ms;
+  SshTunnel tunnel;
+  tunnel.Open(settings);
+  EXPECT_TRUE(WaitFor([&] { return echo.EndsSeen() == 1; })) << "the unused trial channel stayed open";
+  int fd = ConnectTo(tunnel.LocalPort());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, "late"));
+  EXPECT_EQ(ReadSome(fd, 4), "late");
+  ::close(fd);
+  EXPECT_TRUE(WaitFor([&] { return echo.EndsSeen() == 2; }));
 }
 
 TEST_F(SshTunnelTest, WrongPasswordIsRefusedWithoutRevealingIt) {
