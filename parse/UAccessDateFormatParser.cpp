@@ -257,9 +257,14 @@ void TAccessDateFormatParser::RewriteValue(int ARewriteId) {
       std::string_view zone = Right(rest, 5);
       rest = DropRight(rest, 6);
       std::string_view time = Right(rest, 8);
-      std::string head(rest);
-      ReplaceFirst(head, time, " ");
-      out.append(head).append(year).append(" ").append(time).append(" ").append(zone);
+      // `rest` with the first occurrence of the time made a blank.
+      std::size_t at = time.empty() ? std::string_view::npos : rest.find(time);
+      if (at == std::string_view::npos) {
+        out.append(rest);
+      } else {
+        out.append(rest.substr(0, at)).append(" ").append(rest.substr(at + time.size()));
+      }
+      out.append(year).append(" ").append(time).append(" ").append(zone);
       break;
     }
     case rwApacheLog:

@@ -269,10 +269,17 @@ double TDateFormatParser::DecodeDateTime(std::string_view AValue, std::string_vi
     if (format == kIsoDate || !FPatternMap.count(format)) return kFirstOf1900;
     return DecodeDateTime(inner, format);
   }
-  auto it = FPatternMap.find(std::string(AFormat));
-  if (it == FPatternMap.end()) return kFirstOf1900;
-  const TDateCandidate& candidate = TDateFormatDetector::Candidates()[it->second];
-  const std::vector<TToken>& tokens = FCandidateTokens[it->second];
+  // The bulk loader decodes a column's values with one format: keep its
+  // candidate between calls.
+  if (!FDecodeFormatValid || AFormat != FDecodeFormat) {
+    FDecodeFormat.assign(AFormat);
+    FDecodeFormatValid = true;
+    auto it = FPatternMap.find(FDecodeFormat);
+    FDecodeCandidate = it == FPatternMap.end() ? SIZE_MAX : it->second;
+  }
+  if (FDecodeCandidate == SIZE_MAX) return kFirstOf1900;
+  const TDateCandidate& candidate = TDateFormatDetector::Candidates()[FDecodeCandidate];
+  const std::vector<TToken>& tokens = FCandidateTokens[FDecodeCandidate];
 
   // Match as the detector does (trimmed, unquoted, ASCII upper-cased), and
   // take the group texts from the same value before upper-casing: the
@@ -289,7 +296,7 @@ double TDateFormatParser::DecodeDateTime(std::string_view AValue, std::string_vi
   p.FMonth = 1;
   p.FDay = 1;
   bool yearSet = false, hourSet = false, minuteSet = false;
-  std::string_view century = "20";
+  int century = 20;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     auto group = static_cast<uint32_t>(i + 1);
     if (group >= FMatch.Count()) break;
@@ -298,7 +305,7 @@ double TDateFormatParser::DecodeDateTime(std::string_view AValue, std::string_vi
         Trim(std::string_view(FDecodeBuffer).substr(FMatch.Start(group), FMatch.End(group) - FMatch.Start(group)));
     switch (tokens[i]) {
       case TToken::Century:
-        century = text;
+        century = ReadInt(text, 20);
         break;
       case TToken::Year4:
         // Only the first year group is the year; a later one (the two-digit
@@ -306,7 +313,13 @@ double TDateFormatParser::DecodeDateTime(std::string_view AValue, std::string_vi
         if (!yearSet) p.FYear = ReadInt(text, 1900), yearSet = true;
         break;
       case TToken::Year2:
-        if (!yearSet) p.FYear = ReadInt(std::string(century) + std::string(text), 1900), yearSet = true;
+        // The block is two digits; the century is 20 unless a (19|20)
+        // group before it said otherwise.
+        if (!yearSet) {
+          int yy = ReadInt(text, -1);
+          p.FYear = yy < 0 ? 1900 : century * 100 + yy;
+          yearSet = true;
+        }
         break;
       case TToken::Month:
         p.FMonth = ReadInt(text, 1);

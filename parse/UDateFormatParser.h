@@ -167,6 +167,9 @@ class TDateFormatParser {
   std::string FDecimalSeparator;
   std::vector<std::string> FFormatList;
   TRegexMatch FMatch;
+  std::string FDecodeFormat;
+  bool FDecodeFormatValid = false;
+  std::size_t FDecodeCandidate = 0;
   std::string FDecodeBuffer;
   std::string FDecodeUpper;
 };

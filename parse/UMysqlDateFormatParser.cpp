@@ -100,9 +100,8 @@ void TMysqlDateFormatParser::RewriteValue(int ARewriteId) {
       std::size_t first = v.find(' ');
       if (first == std::string::npos) break;
       std::size_t second = v.find(' ', first + 1);
-      FScratch.assign(v, first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-      std::string word = " " + FScratch;
-      if (ReplaceFirst(v, word, "")) v.append(word);
+      FScratch.assign(" ").append(v, first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+      if (ReplaceFirst(v, FScratch, "")) v.append(FScratch);
       break;
     }
     case rwUnixDate: {

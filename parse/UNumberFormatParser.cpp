@@ -155,11 +155,11 @@ void TNumberFormatParser::ConvertNumber(std::string_view AValue, TNumberFormat A
   if (toDB) {
     std::string_view sep = Trim(FDecimalSeparator);
     if (!sep.empty() && sep != ",") {
-      if (sep.size() == 1) {
+      if (FDecimalSeparator.size() == 1) {
         for (char& c : AOut)
-          if (c == '.') c = sep[0];
+          if (c == '.') c = FDecimalSeparator[0];
       } else {
-        ReplaceAll(AOut, ".", sep);
+        ReplaceAll(AOut, ".", FDecimalSeparator);
       }
     }
   }

@@ -293,3 +293,28 @@ TEST(DateFormatMatcher, ProposesPerMatcherKind) {
   EXPECT_EQ(none.MatchFormat("any", 1, rows), "");
   EXPECT_TRUE(none.GetFormatList().empty());
 }
+
+// Short, odd and non-ASCII values in every format: each call ends with a
+// text or a conversion error, never another failure.
+TEST(DateFormatParser, OddValuesInEveryFormatFailCleanly) {
+  TAccessDateFormatParser access{TParseLocale()};
+  TMysqlDateFormatParser mysql{TParseLocale()};
+  const std::string odd[] = {" ",  "T", "Z", "-", "1", "12345", "a b", "\"\"", "'", ":::", "..", "____",
+                             "20", "ISODate(\"", "ISODate(\"x\")", "\xC3\xA4\xC3\xB6\xC3\xBC", "\xFF", "9999999999"};
+  std::vector<std::string> formats;
+  for (const auto& c : TDateFormatDetector::Candidates()) formats.push_back(c.FFormat);
+  formats.insert(formats.end(), {"yyyy-mm-dd hh24.mi.ss.ff", "detect per record", "Auto Detect", ""});
+  for (const auto& format : formats) {
+    for (const auto& value : odd) {
+      for (TDateFormatParser* parser : {static_cast<TDateFormatParser*>(&access), static_cast<TDateFormatParser*>(&mysql)}) {
+        try {
+          parser->NormalizeDate(value, format);
+          parser->DecodeDateTime(value, format);
+        } catch (const EConvertError&) {
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "format [" << format << "] value [" << value << "]: " << e.what();
+        }
+      }
+    }
+  }
+}
