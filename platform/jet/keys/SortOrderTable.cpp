@@ -139,15 +139,9 @@ SortTable::SortTable(const EncodedSortTable& encoded) {
   for (std::uint32_t u = 0; u < 256; ++u) latin1_[u] = FromRuns(u);
 }
 
-CharCode SortTable::Lookup(char16_t unit) const {
-  const std::uint32_t u = unit;
-  if (u < 256) return latin1_[u];  // Ignored when the table is not valid
-  if (!valid_ || (u >= kSurrogateFirst && u < kSurrogateEnd)) return CharCode{};
-  return FromRuns(u);
-}
-
 CharCode SortTable::FromRuns(std::uint32_t u) const {
   CharCode code;
+  if (!valid_ || (u >= kSurrogateFirst && u < kSurrogateEnd)) return code;
   const std::uint32_t h = u >> 8;
   const auto begin = runs_.begin() + page_first_[h];
   const auto end = runs_.begin() + std::min<std::size_t>(page_first_[h + 1] + 1, runs_.size());

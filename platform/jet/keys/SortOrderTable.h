@@ -87,7 +87,17 @@ class SortTable {
   explicit SortTable(const EncodedSortTable& encoded);
 
   // The code of a code unit; surrogate halves come back Ignored.
-  CharCode Lookup(char16_t unit) const;
+  CharCode Lookup(char16_t unit) const {
+    CharCode buffer;
+    return Find(unit, buffer);
+  }
+  // The same without a copy for U+0000-00FF: returns the table's entry or
+  // fills buffer and returns it.
+  const CharCode& Find(char16_t unit, CharCode& buffer) const {
+    if (unit < 256) return latin1_[unit];  // Ignored when the table is not valid
+    buffer = FromRuns(unit);
+    return buffer;
+  }
   std::size_t RunCount() const { return runs_.size(); }
   // False when the stream was malformed or did not cover every code unit
   // (a fault of the generated data; the key tests check it).

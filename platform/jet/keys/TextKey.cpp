@@ -152,11 +152,13 @@ bool AppendTextKeyValue(SortOrder order, bool ascending, const ValueView& value,
   std::size_t extra_prefix = 0; // 1 when a modifier opened the extras
   std::size_t position = 0;     // characters with primary bytes so far
 
+  CharCode buffer;
   for (const char16_t unit : text) {
-    const CharCode code = (unit >= 0xD800 && unit < 0xE000) ? SurrogateCode(unit) : table.Lookup(unit);
+    const CharCode& code = (unit >= 0xD800 && unit < 0xE000) ? (buffer = SurrogateCode(unit))
+                                                             : table.Find(unit, buffer);
     const std::size_t at = position;
     if (code.primary_len > 0) {
-      out.insert(out.end(), code.primary, code.primary + code.primary_len);
+      for (unsigned i = 0; i < code.primary_len; ++i) out.push_back(code.primary[i]);
       ++position;
     }
     if (code.cls == CharClass::Simple || code.cls == CharClass::Ignored) continue;
