@@ -1,6 +1,7 @@
 #include "parse/UDateFormatParser.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "parse/UDateTimeValue.h"
 #include "parse/UParseText.h"

@@ -49,8 +49,6 @@ int64_t ReadHex(std::string_view value) {
   return static_cast<int64_t>(v);
 }
 
-void Dequote(std::string& s, char q) { StripEnclosingQuotes(s, q); }
-
 }  // namespace
 
 TNumberFormat TNumberFormatParser::DetectFormat(std::string_view AValue) const {
@@ -163,8 +161,8 @@ void TNumberFormatParser::ConvertNumber(std::string_view AValue, TNumberFormat A
       }
     }
   }
-  Dequote(AOut, '\'');
-  Dequote(AOut, '"');
+  StripEnclosingQuotes(AOut, '\'');
+  StripEnclosingQuotes(AOut, '"');
   std::string_view t = Trim(AOut);
   if (t.size() != AOut.size()) {
     std::size_t b = static_cast<std::size_t>(t.data() - AOut.data());
