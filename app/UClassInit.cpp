@@ -1,0 +1,12 @@
+#include "app/UClassInit.h"
+
+namespace tavrel {
+
+void RegisterAllClasses() {
+  RegisterMysqlDBClasses();
+  RegisterMysqlConvertClasses();
+  RegisterAccessDBClasses();
+  RegisterAccessConvertClasses();
+}
+
+}  // namespace tavrel

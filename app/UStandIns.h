@@ -1,0 +1,51 @@
+// Stand-ins for services that the application object builds and owns but
+// whose real classes belong to later work. Each has the name and the
+// interface the application object calls and does nothing it pretends to do.
+// When the real class arrives in its own folder, its stand-in is deleted here.
+//   TSessionObjectFactory, TDBToDBSessionObjectFactory  TODO(issue 8, session kinds)
+//   TSessionManager                                     TODO(issue 8, session files)
+//   TLogonBatchFileCreator                              TODO(issue 11, batch files)
+//   StartUpdateCheck                                    TODO(issue 12, update notice)
+#pragma once
+
+#include "app/UObject.h"
+
+namespace tavrel {
+
+class TDBLogonOption;
+
+// The session-part factory of a converter kind: creates sessions, their
+// option objects and the wizard parts by class name. Nothing yet.
+class TSessionObjectFactory : public TObject {};
+class TDBToDBSessionObjectFactory : public TSessionObjectFactory {};
+
+// Writes batch files that run a saved session with the logons of both sides.
+// Keeps the two logon options it was given (not owned); writes nothing yet.
+class TLogonBatchFileCreator : public TObject {
+public:
+  void SetSourceLogonOption(TDBLogonOption* option) { FSourceLogonOption = option; }
+  void SetDestLogonOption(TDBLogonOption* option) { FDestLogonOption = option; }
+  TDBLogonOption* SourceLogonOption() const noexcept { return FSourceLogonOption; }
+  TDBLogonOption* DestLogonOption() const noexcept { return FDestLogonOption; }
+
+private:
+  TDBLogonOption* FSourceLogonOption = nullptr;
+  TDBLogonOption* FDestLogonOption = nullptr;
+};
+
+// Saves and opens session files and keeps their most-recently-used lists.
+// Keeps the batch-file creator it was given (not owned); manages nothing yet.
+class TSessionManager : public TObject {
+public:
+  explicit TSessionManager(TLogonBatchFileCreator* batchFileCreator) : FBatchFileCreator(batchFileCreator) {}
+  TLogonBatchFileCreator* BatchFileCreator() const noexcept { return FBatchFileCreator; }
+
+private:
+  TLogonBatchFileCreator* FBatchFileCreator;
+};
+
+// The automatic update check of window mode. Logs at level debug that the
+// update notice is not built yet and checks nothing.
+void StartUpdateCheck();
+
+}  // namespace tavrel

@@ -1,0 +1,42 @@
+// The reader and writer side of one database: creates the per-database
+// conversion objects for the side's connection.
+//
+// Created by the application object, one per side (also for a side without a
+// database, which then has no connection and must not be asked for readers
+// or writers). Lives as long as the application object; what it creates
+// belongs to the caller. Main thread only.
+// TODO(issue 6, readers and writers): CreateReader and CreateWriter arrive
+// with TUniDBReader and TDBWriter; FetchSize() is what the reader gets.
+#pragma once
+
+#include <string>
+
+namespace tavrel {
+
+namespace dac {
+class TUniConnection;
+}
+
+class TDBConvertObjectFactory {
+public:
+  TDBConvertObjectFactory() = default;
+  TDBConvertObjectFactory(const TDBConvertObjectFactory&) = delete;
+  TDBConvertObjectFactory& operator=(const TDBConvertObjectFactory&) = delete;
+
+  // The side's connection (not owned); set once after creation.
+  void SetConnection(dac::TUniConnection* connection) { FConnection = connection; }
+  dac::TUniConnection* GetConnection() const noexcept { return FConnection; }
+
+  // The normalised provider name of the connection ("Mysql", "Access"), empty
+  // without a connection.
+  std::string GetDBTypeName() const;
+
+  // Rows per round trip for new readers: the ReadBuffer setting when it lies
+  // in 1..65535, else 50.
+  static int FetchSize();
+
+private:
+  dac::TUniConnection* FConnection = nullptr;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,132 @@
+#include "app/UClassInit.h"
+#include "app/URttiUtil.h"
+#include "db/UAccessDBDictionary.h"
+#include "db/UDBObjectFactory.h"
+#include "db/UDBTypeNames.h"
+#include "db/UMysqlDBDictionary.h"
+#include "log/ULogger.h"
+#include "log/UMemoryLogAppender.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <typeindex>
+
+using namespace tavrel;
+
+namespace {
+
+// A class of another role, to provoke the cast error.
+class TTestWriter : public TObject {};
+// A class of a lower library that knows nothing of TObject.
+class TForeignParser {
+public:
+  virtual ~TForeignParser() = default;
+  virtual int Answer() const { return 42; }
+};
+class TTestForm : public TComponent {
+public:
+  using TComponent::TComponent;
+};
+
+void RegisterTestClasses() {
+  TAVREL_REGISTER_CLASS(TTestWriter);
+  TAVREL_REGISTER_CLASS(TForeignParser);
+  TAVREL_REGISTER_CLASS(TTestForm);
+}
+
+// Every (database kind, role) pair whose class exists, with the class it must give.
+struct TRoleCase {
+  const char* Kind;
+  const char* Role;
+  std::function<bool(TObject&)> IsExpected;
+  const char* ExpectedName;
+};
+
+}  // namespace
+
+TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
+  RegisterAllClasses();
+  const TRoleCase cases[] = {
+      {"Mysql", "DBDictionary", [](TObject& o) { return typeid(o) == typeid(TMysqlDBDictionary); }, "TMysqlDBDictionary"},
+      {"Access", "DBDictionary", [](TObject& o) { return typeid(o) == typeid(TAccessDBDictionary); }, "TAccessDBDictionary"},
+  };
+  for (const TRoleCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Kind) + " " + c.Role);
+    for (const char* spelling : {c.Kind, c.Kind == std::string("Mysql") ? "MySQL" : c.Kind}) {
+      std::string name = GetDBClassName(spelling, c.Role);
+      ASSERT_TRUE(TRttiUtil::IsRegistered(name)) << name;
+      auto object = TRttiUtil::CreateObject(name);
+      ASSERT_TRUE(object);
+      EXPECT_TRUE(c.IsExpected(*object));
+      EXPECT_EQ(TRttiUtil::ClassNameOf(*object), c.ExpectedName);
+    }
+  }
+  // Every registered class of the program is covered by the table above, so
+  // a class registered without a test case fails here.
+  std::size_t programClasses = 0;
+  for (const std::string& name : TRttiUtil::RegisteredNames())
+    if (name.find("Test") == std::string::npos && name.find("Foreign") == std::string::npos) ++programClasses;
+  EXPECT_EQ(programClasses, std::size(cases));
+  // The factory's typed creation gives the same classes.
+  auto dictionary = TDBObjectFactory::CreateRoleObject<TDBDictionary>("MySQL", "DBDictionary");
+  EXPECT_EQ(typeid(*dictionary), typeid(TMysqlDBDictionary));
+}
+
+TEST(ClassRegistry, UnknownNameLogsOneErrorAndThrows) {
+  TMemoryLogAppender log(0, TLogLevel::Debug);
+  TLog::Global().AddAppender(&log);
+  try {
+    TRttiUtil::CreateObject("UMysqlNothing.TMysqlNothing");
+    ADD_FAILURE() << "no error";
+  } catch (const ERttiError& error) {
+    EXPECT_STREQ(error.what(), "Can not find class type: UMysqlNothing.TMysqlNothing");
+  }
+  EXPECT_THROW(TRttiUtil::CreateComponent("UNone.TNone", nullptr), ERttiError);
+  TLog::Global().RemoveAppender(&log);
+  const std::string& text = log.GetText();
+  EXPECT_NE(text.find("[error]\tCan not find class type: UMysqlNothing.TMysqlNothing\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(ClassRegistry, WrongClassGivesTheExactCastError) {
+  RegisterTestClasses();
+  try {
+    TRttiUtil::CreateObjectAs<TDBDictionary>("UTestWriter.TTestWriter");
+    ADD_FAILURE() << "no error";
+  } catch (const ERttiError& error) {
+    EXPECT_STREQ(error.what(), "Cast Error: TObject to TDBDictionary, Real type: TTestWriter");
+  }
+  try {
+    TRttiUtil::CreateComponentAs<TDBDictionary>("UTestForm.TTestForm", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const ERttiError& error) {
+    EXPECT_STREQ(error.what(), "Cast Error: TComponent to TDBDictionary, Real type: TTestForm");
+  }
+  TMysqlDBDictionary dictionary;
+  TDBDictionary* base = &dictionary;
+  try {
+    TRttiUtil::Cast<TAccessDBDictionary>(base);
+    ADD_FAILURE() << "no error";
+  } catch (const ERttiError& error) {
+    EXPECT_STREQ(error.what(), "Cast Error: TDBDictionary to TAccessDBDictionary, Real type: TMysqlDBDictionary");
+  }
+  EXPECT_EQ(TRttiUtil::Cast<TMysqlDBDictionary>(base), &dictionary);
+  EXPECT_EQ(TRttiUtil::Cast<TMysqlDBDictionary>(static_cast<TDBDictionary*>(nullptr)), nullptr);
+}
+
+TEST(ClassRegistry, NamesComeFromTheIdentifierAndClassesOfLowerLibrariesCastToTheirBase) {
+  RegisterTestClasses();
+  EXPECT_EQ(QualifiedClassName("TMysqlDBHelper"), "UMysqlDBHelper.TMysqlDBHelper");
+  EXPECT_EQ(QualifiedClassName("tavrel::TAccessWriter"), "UAccessWriter.TAccessWriter");
+  auto parser = TRttiUtil::CreateObjectAs<TForeignParser>("UForeignParser.TForeignParser");
+  ASSERT_TRUE(parser);
+  EXPECT_EQ(parser->Answer(), 42);
+  EXPECT_EQ(TRttiUtil::ClassNameOf(*parser), "TForeignParser");
+  TTestForm owner;
+  auto form = TRttiUtil::CreateComponentAs<TTestForm>("UTestForm.TTestForm", &owner);
+  EXPECT_EQ(form->Owner(), &owner);
+  // Registering again is harmless; another class under a taken name is refused.
+  EXPECT_NO_THROW(TAVREL_REGISTER_CLASS(TTestWriter));
+  EXPECT_THROW(TRttiUtil::RegisterClass<TTestForm>("UTestWriter.TTestWriter"), ERttiError);
+}

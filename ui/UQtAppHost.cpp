@@ -1,0 +1,71 @@
+#include "ui/UQtAppHost.h"
+
+#include "app/UApp.h"
+#include "ui/main/UMainForm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace tavrel {
+
+namespace {
+
+// Exceptions must not unwind through Qt's event loop: each one is caught
+// where Qt hands an event to a receiver and reported like the toolkit's
+// handler of unhandled exceptions would.
+class TApplication final : public QApplication {
+public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      Report(error.what());
+    } catch (...) {
+      Report("Unknown error");
+    }
+    return false;
+  }
+
+private:
+  static void Report(const char* message) {
+    if (TApp* app = TApp::InstanceOrNull()) app->HandleException(message);
+  }
+};
+
+}  // namespace
+
+TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) {}
+
+TQtAppHost::~TQtAppHost() = default;
+
+void TQtAppHost::RegisterClasses() {
+  // TODO(issue 3, logon forms): TMysqlLogonForm and TAccessLogonForm are
+  // registered here once they exist.
+}
+
+QApplication& TQtAppHost::Application() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  FApplication = std::make_unique<TApplication>(FArgc, FArgv);
+  return *FApplication;
+}
+
+int TQtAppHost::RunMainWindow(const std::string& title) {
+  QApplication& application = Application();
+  QApplication::setApplicationName(QString::fromStdString(title));
+  QApplication::setApplicationDisplayName(QString::fromStdString(title));
+  TMainForm form;
+  form.setWindowTitle(QString::fromStdString(title));
+  form.show();
+  return application.exec();
+}
+
+void TQtAppHost::ShowErrorReport(const std::string& message) {
+  // TODO(issue 10, error report): a plain message box until the error report
+  // dialog exists.
+  Application();
+  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(message));
+}
+
+}  // namespace tavrel
