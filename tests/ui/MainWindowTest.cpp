@@ -1,0 +1,69 @@
+#include "app/UAppHost.h"
+#include "app/UClassInit.h"
+#include "app/UExitCode.h"
+#include "app/UTavrel.h"
+#include "ui/UQtAppHost.h"
+#include "ui/main/UMainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QtTest/QTest>
+
+using namespace tavrel;
+
+namespace {
+
+int gArgc = 1;
+char gArg0[] = "Tavrel";
+char* gArgv[] = {gArg0, nullptr};
+
+}  // namespace
+
+// Without parameters the program runs the main window until it is closed.
+TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
+  ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
+  TQtAppHost host(gArgc, gArgv);
+  SetAppHost(&host);
+  RegisterAllClasses();
+  TTavrel& app = TTavrel::Instance(std::vector<std::string>{});
+  EXPECT_FALSE(app.IsCmdLineMode());
+
+  QApplication& application = host.Application();
+  bool sawWindow = false;
+  bool guiMode = false;
+  // Once the loop runs: find the main window, check it, close it with File > Exit.
+  QTimer::singleShot(0, &application, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* form = qobject_cast<TMainForm*>(widget);
+      if (!form || !form->isVisible()) continue;
+      sawWindow = form->objectName() == "MainForm" && form->windowTitle() == "Tavrel";
+      guiMode = IsGUIMode();
+      form->ExitAction()->trigger();
+    }
+  });
+  EXPECT_EQ(app.Run(), ToInt(TExitCode::Success));
+  EXPECT_TRUE(sawWindow);
+  EXPECT_TRUE(guiMode);
+  EXPECT_EQ(TApp::InstanceOrNull(), nullptr);
+  EXPECT_FALSE(IsGUIMode());
+  SetAppHost(nullptr);
+}
+
+TEST(MainWindow, ShowsItsTitleMenuAndNotice) {
+  TQtAppHost host(gArgc, gArgv);
+  host.Application();
+  TMainForm form;
+  form.show();
+  QTRY_VERIFY(form.isVisible());
+  EXPECT_EQ(form.windowTitle(), "Tavrel");
+  auto* notice = form.findChild<QLabel*>("lblNotBuilt");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), "The main window is not built yet.");
+  EXPECT_EQ(form.findChild<QAction*>("actExit")->text(), "Exit");
+  form.ExitAction()->trigger();
+  QTRY_VERIFY(!form.isVisible());
+}
