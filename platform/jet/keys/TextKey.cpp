@@ -183,10 +183,13 @@ bool AppendTextKeyValue(SortOrder order, bool ascending, const ValueView& value,
     if (code.cls == CharClass::Unprintable) {
       // The position counts extra bytes recorded so far plus the characters
       // after them, less a modifier that opened the extras.
-      const std::size_t place =
-          any_extras ? extras.size() + (at - extra_chars) - extra_prefix : at;
-      const unsigned offset = (kUnprintableStart + kUnprintableStep * static_cast<unsigned>(place)) |
-                              kUnprintableFlag;
+      const std::ptrdiff_t place =
+          any_extras ? static_cast<std::ptrdiff_t>(extras.size() + at) -
+                           static_cast<std::ptrdiff_t>(extra_chars + extra_prefix)
+                     : static_cast<std::ptrdiff_t>(at);
+      const auto offset = static_cast<std::uint16_t>(
+          (static_cast<std::ptrdiff_t>(kUnprintableStart) + static_cast<std::ptrdiff_t>(kUnprintableStep) * place) |
+          static_cast<std::ptrdiff_t>(kUnprintableFlag));
       unprintables.push_back(static_cast<std::uint8_t>(offset >> 8));
       unprintables.push_back(static_cast<std::uint8_t>(offset));
       unprintables.push_back(kUnprintableMid);

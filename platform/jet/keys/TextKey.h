@@ -14,7 +14,10 @@
 // they have grown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/jet/keys/KeyEncoder.h"
