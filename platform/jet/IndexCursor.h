@@ -52,14 +52,19 @@ class IndexCursor {
   const std::unordered_set<std::uint32_t>& Visited() const { return visited_; }
 
  private:
-  void LoadLeaf(std::uint32_t page);
-  std::uint32_t FirstLeaf(std::uint32_t root);
+  // A node page on the walk's stack: its children in key order (the tail
+  // child last) and the next one to visit.
+  struct Frame {
+    std::vector<std::uint32_t> children;
+    std::size_t pos = 0;
+  };
 
   Database& db_;
   const TableDef& table_;
   const RealIndex& index_;
+  std::vector<Frame> stack_;
+  std::uint32_t pending_ = 0;  // page to descend into next, 0 = none
   std::uint32_t leaf_ = 0;
-  std::uint32_t next_leaf_ = 0;
   std::vector<std::vector<std::uint8_t>> entries_;  // current leaf, prefix restored
   std::vector<std::uint8_t> key_;
   std::size_t pos_ = 0;
@@ -70,9 +75,9 @@ class IndexCursor {
   std::unordered_set<std::uint32_t> visited_;
 };
 
-// Splits a leaf entry of a page into its entries. Exposed for the checker.
-// Returns entries with the prefix restored (each includes the row pointer or,
-// for node pages, the 4-byte child page).
+// Splits an index page (node or leaf) into its entries, shared prefix
+// restored. Leaf entries end with the row pointer; node entries add the
+// 4-byte child page. Throws CorruptError on a malformed page.
 std::vector<std::vector<std::uint8_t>> ReadIndexPageEntries(const FormatConstants& fc,
                                                             std::span<const std::uint8_t> page);
 

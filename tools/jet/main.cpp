@@ -3,6 +3,7 @@
 //   tavrel-jet tables FILE            user table names, one per line
 //   tavrel-jet schema FILE TABLE      columns and indexes as JSON
 //   tavrel-jet rows FILE TABLE        rows as JSON Lines
+//   tavrel-jet keys FILE TABLE        index entries in stored order (hex keys)
 //   tavrel-jet check FILE             structural check; non-zero exit on problems
 // Options: --password P, --system (tables: include system tables).
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/jet/Check.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
+#include "platform/jet/IndexCursor.h"
 #include "platform/jet/RowCursor.h"
 
 using namespace tavrel::jet;
@@ -28,6 +30,7 @@ int Usage() {
       "usage: tavrel-jet [--password P] tables [--system] FILE\n"
       "       tavrel-jet [--password P] schema FILE TABLE\n"
       "       tavrel-jet [--password P] rows FILE TABLE\n"
+      "       tavrel-jet [--password P] keys FILE TABLE\n"
       "       tavrel-jet [--password P] check FILE\n",
       stderr);
   return 2;
@@ -122,6 +125,28 @@ int Rows(Database& db, const std::string& name) {
   return 0;
 }
 
+// Every entry of every index tree of a table, in stored order: index number,
+// key bytes in hex, row pointer.
+int Keys(Database& db, const std::string& name) {
+  const TableDef& t = db.Table(name);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (const RealIndex& ri : t.real_indexes) {
+    IndexCursor ix(db, t, ri);
+    while (ix.Next()) {
+      out += std::to_string(ri.number);
+      out.push_back(' ');
+      for (auto b : ix.Key()) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+      }
+      out += " " + std::to_string(ix.Row().page) + ":" + std::to_string(ix.Row().row) + "\n";
+    }
+  }
+  Write(out);
+  return 0;
+}
+
 int Check(Database& db) {
   const auto problems = CheckDatabase(db);
   for (const auto& p : problems) {
@@ -156,6 +181,7 @@ int main(int argc, char** argv) {
     if (cmd == "tables" && args.size() == 2) return Tables(*Database::Open(args[1], options), system);
     if (cmd == "schema" && args.size() == 3) return Schema(*Database::Open(args[1], options), args[2]);
     if (cmd == "rows" && args.size() == 3) return Rows(*Database::Open(args[1], options), args[2]);
+    if (cmd == "keys" && args.size() == 3) return Keys(*Database::Open(args[1], options), args[2]);
     if (cmd == "check" && args.size() == 2) return Check(*Database::Open(args[1], options));
     return Usage();
   } catch (const JetError& e) {
