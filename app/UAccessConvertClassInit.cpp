@@ -1,8 +1,14 @@
 #include "app/UClassInit.h"
 
+#include "app/URttiUtil.h"
+#include "parse/UAccessDateFormatParser.h"
+
 namespace tavrel {
 
-// TODO(issue 6 and 7): TAccessWriter and TAccessDateFormatParser join as they are built.
-void RegisterAccessConvertClasses() {}
+// TODO(issue 6, writers): TAccessWriter joins when it is built.
+void RegisterAccessConvertClasses() {
+  using parse::TAccessDateFormatParser;
+  TAVREL_REGISTER_CLASS(TAccessDateFormatParser);
+}
 
 }  // namespace tavrel

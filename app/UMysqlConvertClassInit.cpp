@@ -1,8 +1,14 @@
 #include "app/UClassInit.h"
 
+#include "app/URttiUtil.h"
+#include "parse/UMysqlDateFormatParser.h"
+
 namespace tavrel {
 
-// TODO(issue 6 and 7): TMysqlWriter and TMysqlDateFormatParser join as they are built.
-void RegisterMysqlConvertClasses() {}
+// TODO(issue 6, writers): TMysqlWriter joins when it is built.
+void RegisterMysqlConvertClasses() {
+  using parse::TMysqlDateFormatParser;
+  TAVREL_REGISTER_CLASS(TMysqlDateFormatParser);
+}
 
 }  // namespace tavrel

@@ -9,9 +9,14 @@
 // with TUniDBReader and TDBWriter; FetchSize() is what the reader gets.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace tavrel {
+
+namespace parse {
+class TDateFormatParser;
+}
 
 namespace dac {
 class TUniConnection;
@@ -34,6 +39,11 @@ public:
   // Rows per round trip for new readers: the ReadBuffer setting when it lies
   // in 1..65535, else 50.
   static int FetchSize();
+
+  // The registry object of role "DateFormatParser" for a type or provider
+  // name (TMysqlDateFormatParser, TAccessDateFormatParser), checked against
+  // TDateFormatParser.
+  static std::unique_ptr<parse::TDateFormatParser> CreateDateFormatParser(const std::string& typeName);
 
 private:
   dac::TUniConnection* FConnection = nullptr;

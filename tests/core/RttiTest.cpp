@@ -1,11 +1,14 @@
 #include "app/UClassInit.h"
 #include "app/URttiUtil.h"
 #include "db/UAccessDBDictionary.h"
+#include "db/UDBConvertObjectFactory.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UDBTypeNames.h"
 #include "db/UMysqlDBDictionary.h"
 #include "log/ULogger.h"
 #include "log/UMemoryLogAppender.h"
+#include "parse/UAccessDateFormatParser.h"
+#include "parse/UMysqlDateFormatParser.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,10 @@ TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
   const TRoleCase cases[] = {
       {"Mysql", "DBDictionary", [](TObject& o) { return typeid(o) == typeid(TMysqlDBDictionary); }, "TMysqlDBDictionary"},
       {"Access", "DBDictionary", [](TObject& o) { return typeid(o) == typeid(TAccessDBDictionary); }, "TAccessDBDictionary"},
+      {"Mysql", "DateFormatParser",
+       [](TObject& o) { return dynamic_cast<parse::TMysqlDateFormatParser*>(&o) != nullptr; }, "TMysqlDateFormatParser"},
+      {"Access", "DateFormatParser",
+       [](TObject& o) { return dynamic_cast<parse::TAccessDateFormatParser*>(&o) != nullptr; }, "TAccessDateFormatParser"},
   };
   for (const TRoleCase& c : cases) {
     SCOPED_TRACE(std::string(c.Kind) + " " + c.Role);
@@ -71,6 +78,16 @@ TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
   // The factory's typed creation gives the same classes.
   auto dictionary = TDBObjectFactory::CreateRoleObject<TDBDictionary>("MySQL", "DBDictionary");
   EXPECT_EQ(typeid(*dictionary), typeid(TMysqlDBDictionary));
+  auto parser = TDBConvertObjectFactory::CreateDateFormatParser("Access");
+  EXPECT_NE(dynamic_cast<parse::TAccessDateFormatParser*>(parser.get()), nullptr);
+  EXPECT_EQ(TRttiUtil::ClassNameOf(*parser), "TAccessDateFormatParser");
+  // The MySQL parser is not an Access parser: the cast error names both.
+  try {
+    TRttiUtil::CreateObjectAs<parse::TAccessDateFormatParser>(GetDBClassName("MySQL", "DateFormatParser"));
+    ADD_FAILURE() << "no error";
+  } catch (const ERttiError& error) {
+    EXPECT_STREQ(error.what(), "Cast Error: TObject to TAccessDateFormatParser, Real type: TMysqlDateFormatParser");
+  }
 }
 
 TEST(ClassRegistry, UnknownNameLogsOneErrorAndThrows) {
