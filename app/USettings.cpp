@@ -64,7 +64,11 @@ std::string ExecutableBaseName() {
   std::string name = std::filesystem::path(ExecutablePath()).filename().string();
   if (name.size() > 4 && EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".exe"))
     name.resize(name.size() - 4);
-  return name.empty() ? std::string(kProductName) : name;
+  // Linux executables are named in lower case ("tavrel"); a file named after
+  // the product in any case is the product, as it is on Windows, where file
+  // names ignore case. Its folders and keys then are the product's own.
+  if (name.empty() || EqualsIgnoreCase(name, kProductName)) return std::string(kProductName);
+  return name;
 }
 
 std::string ProgramKey() { return "Software\\Korvalen\\" + ExecutableBaseName(); }

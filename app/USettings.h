@@ -29,7 +29,8 @@ void SetExecutablePath(std::string path);
 // The recorded path, else /proc/self/exe.
 std::string ExecutablePath();
 // The executable's file name without folder and without a trailing ".exe"
-// ("/opt/tavrel/Tavrel" -> "Tavrel").
+// ("/opt/other/Other.exe" -> "Other"); a name equal to "Tavrel" in any case
+// gives "Tavrel" ("/usr/bin/tavrel" -> "Tavrel").
 std::string ExecutableBaseName();
 // "Software\Korvalen\" + ExecutableBaseName().
 std::string ProgramKey();

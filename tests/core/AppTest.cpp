@@ -7,6 +7,9 @@
 #include "db/UDBLogon.h"
 #include "db/UMysqlDBDictionary.h"
 #include "db/UAccessDBDictionary.h"
+#include "log/UDebugLog.h"
+#include "log/ULogger.h"
+#include "log/UMemoryLogAppender.h"
 #include "platform/dac/UUniConnection.h"
 
 #include "TestEnv.h"
@@ -44,18 +47,21 @@ std::string ErrorOf(void (*call)()) {
 // A converter of the same chain with another converter code.
 class TTestApp final : public TDBToDB {
 public:
-  static TTestApp& Create(std::vector<std::string> params, std::string code) {
+  static TTestApp& Create(std::vector<std::string> params, std::string code, bool sameDB = false) {
     std::unique_ptr<TTestApp> app(new TTestApp(std::move(params), std::move(code)));
+    app->FSameDB = sameDB;
     app->Construct();
     return *app.release();
   }
 
 protected:
   std::string ConverterCode() const override { return FCode; }
+  bool IsSameDB() const override { return FSameDB; }
 
 private:
   TTestApp(std::vector<std::string> params, std::string code) : TDBToDB(std::move(params)), FCode(std::move(code)) {}
   std::string FCode;
+  bool FSameDB = false;
 };
 
 class App : public ::testing::Test {
@@ -147,6 +153,25 @@ TEST_F(App, ConverterCodesNameTheDatabaseTypesOfBothSides) {
   EXPECT_EQ(single.DestDBObjectFactory(), nullptr);
   EXPECT_EQ(single.GetDestLogonOption(), nullptr);
   EXPECT_EQ(single.DestConvertObjectFactory()->GetConnection(), nullptr);
+  TConvertApp::DestroyInstance();
+  // One database on both sides: one factory serves both and is freed once.
+  TTestApp& same = TTestApp::Create({}, "MysqlToMysql", true);
+  EXPECT_EQ(same.DestDBObjectFactory(), same.SourceDBObjectFactory());
+  EXPECT_EQ(GetDestDBObjectFactory(), same.SourceDBObjectFactory());
+  EXPECT_EQ(same.DestConvertObjectFactory()->GetConnection(), same.SourceDBObjectFactory()->GetConnection());
+}
+
+TEST_F(App, HandleExceptionLogsTheErrorAndEmptiesTheOperationLog) {
+  TTavrel& app = TTavrel::Instance({"x=1"});
+  TMemoryLogAppender global(0, TLogLevel::Error), operation(1024, TLogLevel::Error);
+  TLog::Global().AddAppender(&global);
+  operation.Append("[error]\tearlier");
+  SetOperationLog(&operation);
+  app.HandleException("boom");
+  SetOperationLog(nullptr);
+  TLog::Global().RemoveAppender(&global);
+  EXPECT_NE(global.GetText().find("\t[error]\tboom\r\n"), std::string::npos);
+  EXPECT_EQ(operation.GetText(), "");
 }
 
 TEST_F(App, AFailureWhileBuildingTheServicesIsReportedAndLeavesNoInstance) {

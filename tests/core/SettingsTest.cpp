@@ -112,6 +112,19 @@ TEST_F(Settings, FoldersFollowXdgAndReportWhatCannotBeCreated) {
   }
 }
 
+TEST(Executable, BaseNameNamesTheProgramKeyAndTheErrorLogFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/tavrel", "Tavrel"}, {"Tavrel.exe", "Tavrel"}, {"/opt/x/Other.exe", "Other"},
+      {"./other", "other"}, {"/opt/x/Other.EXE", "Other"}};
+  for (const auto& [path, expected] : cases) {
+    SetExecutablePath(path);
+    EXPECT_EQ(ExecutableBaseName(), expected) << path;
+  }
+  SetExecutablePath("/opt/x/Other");
+  EXPECT_EQ(ProgramKey(), "Software\\Korvalen\\Other");
+  SetExecutablePath("");
+}
+
 TEST(VersionInfo, SplitVersionAndTheProgramsOwnVersion) {
   using Parts = std::array<std::string, 4>;
   EXPECT_EQ(SplitVersion("3.8.1.45"), (Parts{"3", "8", "1", "45"}));

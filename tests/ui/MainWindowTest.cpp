@@ -1,11 +1,17 @@
 #include "app/UAppHost.h"
 #include "app/UClassInit.h"
 #include "app/UExitCode.h"
+#include "app/USettings.h"
+#include "log/ULogger.h"
 #include "app/UTavrel.h"
 #include "ui/UQtAppHost.h"
 #include "ui/main/UMainForm.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +32,7 @@ char* gArgv[] = {gArg0, nullptr};
 // Without parameters the program runs the main window until it is closed.
 TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
   ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
+  std::filesystem::remove(GetExceptionLogFile(ExecutableBaseName()));
   TQtAppHost host(gArgc, gArgv);
   SetAppHost(&host);
   RegisterAllClasses();
@@ -42,6 +49,8 @@ TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
       if (!form || !form->isVisible()) continue;
       sawWindow = form->objectName() == "MainForm" && form->windowTitle() == "Tavrel";
       guiMode = IsGUIMode();
+      TLog::Global().Info("not an error");
+      TLog::Global().Error("failure in window mode");
       form->ExitAction()->trigger();
     }
   });
@@ -51,6 +60,16 @@ TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
   EXPECT_EQ(TApp::InstanceOrNull(), nullptr);
   EXPECT_FALSE(IsGUIMode());
   SetAppHost(nullptr);
+  // Errors of window mode go to exception.log in the folder named after the executable.
+  std::ifstream in(GetExceptionLogFile(ExecutableBaseName()), std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("] [error]\tfailure in window mode\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not an error"), std::string::npos);
+  // The window-mode appenders are gone: later errors are not written there.
+  TLog::Global().Error("after the window closed");
+  std::ifstream again(GetExceptionLogFile(ExecutableBaseName()), std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, log);
 }
 
 TEST(MainWindow, ShowsItsTitleMenuAndNotice) {
