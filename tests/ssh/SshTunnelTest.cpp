@@ -18,13 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -270,7 +272,10 @@ TEST_F(SshTunnelTest, LogsOnAndReachesMariaDbThroughTheTunnel) {
   ASSERT_EQ(payload.size(), length);
   ASSERT_EQ(payload[0], 10) << "not a handshake packet: " << payload;
   std::string version = payload.c_str() + 1;
-  EXPECT_TRUE(std::regex_search(version, std::regex(R"(^\d+\.\d+\.\d+.*MariaDB)"))) << version;
+  // "10.11.6-MariaDB-0+deb12u1" and the like.
+  EXPECT_TRUE(!version.empty() && std::isdigit(static_cast<unsigned char>(version[0])) &&
+              std::count(version.begin(), version.end(), '.') >= 2 && version.find("MariaDB") != std::string::npos)
+      << version;
 
   unsigned port = tunnel.LocalPort();
   tunnel.Close();
@@ -421,7 +426,8 @@ TEST_F(SshTunnelTest, LostSshConnectionClosesTheTunnel) {
   // or crashed server would, leaving other clients of the sshd alone.
   std::vector<pid_t> serving = OurSshdProcesses(ssh_.Port);
   if (serving.empty()) GTEST_SKIP() << "cannot find the sshd processes of the connection";
-  for (pid_t pid : serving) ::kill(pid, SIGTERM);
+  for (pid_t pid : serving)
+    if (::kill(pid, SIGTERM) != 0 && errno == EPERM) GTEST_SKIP() << "no right to end the sshd processes";
 
   bool closed = false;
   EXPECT_EQ(ReadToEnd(fd, closed), "");
