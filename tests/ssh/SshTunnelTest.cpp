@@ -113,7 +113,7 @@ std::string ReadToEnd(int fd, bool& closed) {
 // until the client's end, or greets and closes at once.
 class TestServer {
  public:
-  enum class Mode { Echo, GreetAndClose };
+  enum class Mode { Echo, GreetAndClose, Silent };
 
   explicit TestServer(Mode mode) : mode_(mode) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -164,7 +164,7 @@ class TestServer {
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n == 0) ++endsSeen_;
       if (n <= 0) break;
-      if (!SendAll(fd, std::string(buffer, static_cast<size_t>(n)))) break;
+      if (mode_ == Mode::Echo && !SendAll(fd, std::string(buffer, static_cast<size_t>(n)))) break;
     }
     ::close(fd);
   }
@@ -554,6 +554,22 @@ TEST_F(SshTunnelTest, ClearErrorsForUnreachableHostAndRefusedForwarding) {
                                                std::to_string(closedPort)),
             std::string::npos)
       << noForward.what();
+}
+
+TEST_F(SshTunnelTest, ServerThatNeverAnswersTimesOut) {
+  TestServer silent(TestServer::Mode::Silent);
+  SeedKnownHosts(ServerKey());
+  TunnelSettings settings = Settings(3306);
+  settings.Port = silent.Port();
+  settings.Timeout = 1s;
+  SshTunnel tunnel;
+  auto start = std::chrono::steady_clock::now();
+  SshError error = OpenFails(tunnel, settings);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(error.Kind(), SshErrorKind::Unreachable) << error.what();
+  EXPECT_NE(std::string(error.what()).find("127.0.0.1:" + std::to_string(silent.Port())), std::string::npos)
+      << error.what();
+  EXPECT_LT(took, 10s) << "the time-out was not applied";
 }
 
 TEST_F(SshTunnelTest, PortSearchSkipsNineteenBusyPortsAndFailsOnTwenty) {
