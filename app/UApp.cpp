@@ -76,7 +76,17 @@ int TApp::Run() {
       App.FOperationLog.reset();
     }
   } detach{*this};
-  RunGUI();
+  try {
+    RunGUI();
+  } catch (const std::exception& error) {
+    // The window could not run at all (e.g. no display): the error goes to
+    // exception.log and on to the caller, which tells the user and ends.
+    try {
+      TLog::Global().Error(error.what());
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
   return ToInt(FExitCode);
 }
 

@@ -42,7 +42,15 @@ public:
 
   // True when the process was started with at least one parameter.
   virtual bool IsCmdLineMode() const;
-  // The whole life of the process (see UApp.cpp); returns the exit code.
+  // The whole life of the process; returns the exit code:
+  // 1. logs "Start " + AppName at level debug on the Global logger;
+  // 2. command-line mode: RunCmdLine; an error it raises is logged at level
+  //    debug and the exit code becomes Failed;
+  // 3. window mode: starts the update check, sets GUI mode, attaches
+  //    exception.log (level error, folder named after AppName) and the
+  //    current operation's log (level error, 1,024 characters) to the Global
+  //    logger, runs RunGUI and detaches and frees both. An error that stops
+  //    the window from running is logged and raised to the caller.
   virtual int Run();
   // Default: false. TDBConvertApp runs the command-line processor.
   virtual bool RunCmdLine();

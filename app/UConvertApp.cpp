@@ -78,7 +78,13 @@ void TConvertApp::DestroyInstance() {
 }
 
 int TConvertApp::Run() {
-  int code = TApp::Run();
+  int code = 0;
+  try {
+    code = TApp::Run();
+  } catch (...) {
+    DestroyInstance();
+    throw;
+  }
   DestroyInstance();
   return code;
 }

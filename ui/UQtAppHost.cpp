@@ -1,6 +1,7 @@
 #include "ui/UQtAppHost.h"
 
 #include "app/UApp.h"
+#include "app/UException.h"
 #include "ui/main/UMainForm.h"
 
 #include <QApplication>
@@ -52,6 +53,11 @@ QApplication& TQtAppHost::Application() {
 }
 
 int TQtAppHost::RunMainWindow(const std::string& title) {
+  // Qt ends the process when it finds no display; say why instead.
+  auto unset = [](const char* name) { return qEnvironmentVariableIsEmpty(name); };
+  if (!QCoreApplication::instance() && unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+    throw Exception("Cannot open the main window: there is no display (DISPLAY and WAYLAND_DISPLAY are not set). "
+                    "Start Tavrel with parameters to run it from the command line.");
   QApplication& application = Application();
   QApplication::setApplicationName(QString::fromStdString(title));
   QApplication::setApplicationDisplayName(QString::fromStdString(title));

@@ -21,6 +21,7 @@ public:
   // Registers the window classes created by name (the logon forms).
   void RegisterClasses();
 
+  // Throws tavrel::Exception when there is no display to open the window on.
   int RunMainWindow(const std::string& title) override;
   void ShowErrorReport(const std::string& message) override;
 

@@ -18,6 +18,7 @@
 
 #include <fstream>
 #include <regex>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -188,7 +189,7 @@ namespace {
 
 // Runs the built program with the arguments, without a display, and with
 // settings in `dir`. Returns its exit code.
-int RunTavrel(const std::filesystem::path& dir, std::vector<std::string> args) {
+int RunTavrel(const std::filesystem::path& dir, std::vector<std::string> args, std::string* errors = nullptr) {
   std::string exe = tavrel::test::EnvOr("TAVREL_EXE");
   std::vector<std::string> env = {"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                   "TAVREL_REGISTRY_FILE=" + (dir / "registry").string(), "PATH=/usr/bin:/bin"};
@@ -198,10 +199,17 @@ int RunTavrel(const std::filesystem::path& dir, std::vector<std::string> args) {
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::string errorFile = (dir / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
+  if (errors) *errors = ReadAll(errorFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -222,4 +230,16 @@ TEST(Executable, AnyParameterRunsHeadlessWritesTheLogAndEndsWithItsExitCode) {
             ToInt(TExitCode::Failed));
   // Start-up read the settings as specified: the start-up dialog value exists now.
   EXPECT_NE(ReadAll(dir / "registry").find("NotShowLaunch"), std::string::npos);
+}
+
+TEST(Executable, WithoutParametersAndWithoutDisplayItFailsWithAReason) {
+  if (tavrel::test::EnvOr("TAVREL_EXE").empty()) TAVREL_MISSING("TAVREL_EXE (the built program)");
+  auto dir = tavrel::test::ScratchDir("executable_no_display");
+  std::string errors;
+  if (tavrel::test::EnvOr("TAVREL_EXE_HAS_UI") == "1") {
+    EXPECT_EQ(RunTavrel(dir, {}, &errors), ToInt(TExitCode::Failed));
+    EXPECT_NE(errors.find("Cannot open the main window: there is no display"), std::string::npos) << errors;
+  } else {
+    EXPECT_EQ(RunTavrel(dir, {}, &errors), ToInt(TExitCode::NotBuilt));
+  }
 }
