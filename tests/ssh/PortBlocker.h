@@ -50,10 +50,11 @@ class PortBlocker {
 };
 
 // The first of `count` consecutive ports that are all free now, picked at
-// random in a range no default service uses, so parallel tests rarely meet.
+// random below the kernel's range for outgoing connections (32768 and up), so
+// that neither parallel tests nor their client sockets take them meanwhile.
 inline unsigned FindFreePortRange(unsigned count) {
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<unsigned> pick(40000, 59000);
+  std::uniform_int_distribution<unsigned> pick(20000, 31900);
   for (int attempt = 0; attempt < 50; ++attempt) {
     unsigned first = pick(random);
     bool free = true;
