@@ -439,6 +439,25 @@ TEST_F(SshTunnelTest, LostSshConnectionClosesTheTunnel) {
   tunnel.Close();
 }
 
+TEST_F(SshTunnelTest, CloseEndsOpenConnectionsOnBothSides) {
+  TestServer echo(TestServer::Mode::Echo);
+  SeedKnownHosts(ServerKey());
+  SshTunnel tunnel;
+  tunnel.Open(Settings(echo.Port()));
+  int fd = ConnectTo(tunnel.LocalPort());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, "open"));
+  EXPECT_EQ(ReadSome(fd, 4), "open");
+  tunnel.Close();
+  EXPECT_FALSE(tunnel.IsOpen());
+  EXPECT_EQ(tunnel.ConnectionCount(), 0u);
+  bool closed = false;
+  EXPECT_EQ(ReadToEnd(fd, closed), "");
+  EXPECT_TRUE(closed) << "the local connection must end with the tunnel";
+  ::close(fd);
+  EXPECT_TRUE(WaitFor([&] { return echo.EndsSeen() == 1; })) << "the remote connection must end with the tunnel";
+}
+
 TEST_F(SshTunnelTest, UnusedTrialChannelIsClosedAndLaterConnectionsWork) {
   TestServer echo(TestServer::Mode::Echo);
   SeedKnownHosts(ServerKey());
