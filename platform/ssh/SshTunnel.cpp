@@ -275,6 +275,7 @@ struct SshTunnel::Worker {
   // The open trial channel of Open, waiting for the first local connection.
   ssh_channel Spare = nullptr;
   Clock::time_point SpareDeadline;
+  Clock::time_point ListenerRestUntil;
   std::thread Thread;
   std::atomic<bool> Running{false};
   std::atomic<bool> StopRequested{false};
@@ -313,7 +314,15 @@ void SshTunnel::Worker::Accept() {
     socklen_t peerSize = sizeof peer;
     int fd = ::accept4(Listener.Socket.Get(), reinterpret_cast<sockaddr*>(&peer), &peerSize,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN: none left; other errors: the client is gone already
+    if (fd < 0) {
+      // Out of descriptors or memory: the waiting client stays queued, and the
+      // listener rests a moment instead of waking the loop without end.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        SetError(std::string("Cannot accept a connection on the tunnel's port: ") + std::strerror(errno));
+        ListenerRestUntil = Clock::now() + std::chrono::seconds(1);
+      }
+      return;  // EAGAIN: none left; other errors: that client is gone already
+    }
     auto link = std::make_unique<Link>();
     link->Socket.Reset(fd);
     int on = 1;
@@ -448,7 +457,7 @@ void SshTunnel::Worker::Run() {
   while (!StopRequested.load()) {
     fds.clear();
     fds.push_back({Wake.Get(), POLLIN, 0});
-    fds.push_back({Listener.Socket.Get(), POLLIN, 0});
+    fds.push_back({Listener.Socket.Get(), static_cast<short>(Clock::now() < ListenerRestUntil ? 0 : POLLIN), 0});
     short sessionEvents = POLLIN;
     if (ssh_get_poll_flags(Session.get()) & SSH_WRITE_PENDING) sessionEvents |= POLLOUT;
     fds.push_back({ssh_get_fd(Session.get()), sessionEvents, 0});
