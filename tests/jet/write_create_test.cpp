@@ -24,7 +24,7 @@ std::vector<std::uint8_t> Slurp(const fs::path& p) {
 }
 
 fs::path NewEmpty(const std::string& name) {
-  const fs::path file = ::tavrel::test::ScratchDir("jet-write") / name;
+  const fs::path file = ::tavrel::test::ScratchDir("jet-write-" + name) / name;
   fs::remove(file);
   CreateOptions o;
   o.creation_date = 46000.5;
@@ -152,7 +152,7 @@ TEST(WriteCreate, IndependentReadersOpenAnEmptyDatabase) {
 }
 
 TEST(WriteCreate, RefusesAnExistingFileAndLeavesNothingWhenNotClosed) {
-  const fs::path dir = ::tavrel::test::ScratchDir("jet-write");
+  const fs::path dir = ::tavrel::test::ScratchDir("jet-write-exists");
   const fs::path file = dir / "exists.mdb";
   { std::ofstream(file) << "keep me"; }
   EXPECT_THROW(DatabaseWriter::Create(file), JetError);
@@ -169,7 +169,7 @@ TEST(WriteCreate, RefusesAnExistingFileAndLeavesNothingWhenNotClosed) {
 }
 
 TEST(WriteCreate, NamesAndDefinitionsBreakingAccessRulesAreRefused) {
-  const fs::path file = ::tavrel::test::ScratchDir("jet-write") / "names.mdb";
+  const fs::path file = ::tavrel::test::ScratchDir("jet-write-names") / "names.mdb";
   fs::remove(file);
   auto w = DatabaseWriter::Create(file);
   struct Case {
