@@ -80,6 +80,19 @@ TEST_F(Settings, ReadRegStringCreatesTheMissingValueEmpty) {
   EXPECT_EQ(ReadRegString(kProductKey, "Number"), "3306");
 }
 
+TEST_F(Settings, OdbcDriverNamesComeFromTheSystemsDriverList) {
+  std::filesystem::create_directories(FDir / "odbc");
+  std::ofstream(FDir / "odbc" / "odbcinst.ini") << "[ODBC Drivers]\nMariaDB Unicode=Installed\nOther=Installed\n";
+  setenv("ODBCSYSINI", (FDir / "odbc").c_str(), 1);
+  std::vector<std::string> names{"stale"};
+  GetODBCDriverNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"MariaDB Unicode", "Other"}));
+  setenv("ODBCSYSINI", (FDir / "none").c_str(), 1);
+  GetODBCDriverNames(names);
+  EXPECT_TRUE(names.empty());
+  unsetenv("ODBCSYSINI");
+}
+
 TEST_F(Settings, NotShowLaunchAndLenientBooleans) {
   EXPECT_FALSE(LoadNotShowLaunch());  // absent: show the dialog
   SaveNotShowLaunch(true);
