@@ -3,6 +3,7 @@
 #include "app/UExitCode.h"
 #include "app/USettings.h"
 #include "log/ULogger.h"
+#include "log/UMemoryLogAppender.h"
 #include "app/UTavrel.h"
 #include "ui/UQtAppHost.h"
 #include "ui/main/UMainForm.h"
@@ -85,4 +86,32 @@ TEST(MainWindow, ShowsItsTitleMenuAndNotice) {
   EXPECT_EQ(form.findChild<QAction*>("actExit")->text(), "Exit");
   form.ExitAction()->trigger();
   QTRY_VERIFY(!form.isVisible());
+}
+
+namespace {
+// A receiver whose event handler fails.
+class TFailingObject : public QObject {
+public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) throw std::runtime_error("handler failed");
+    return QObject::event(event);
+  }
+};
+}  // namespace
+
+// An exception that escapes an event handler is caught where Qt delivers the
+// event and handed to the application object's handler, which logs it.
+TEST(MainWindow, ExceptionsFromEventHandlersReachHandleException) {
+  TQtAppHost host(gArgc, gArgv);
+  RegisterAllClasses();
+  QApplication& application = host.Application();
+  TTavrel::Instance(std::vector<std::string>{"x=1"});
+  TMemoryLogAppender log(0, TLogLevel::Error);
+  TLog::Global().AddAppender(&log);
+  TFailingObject receiver;
+  QEvent event(QEvent::User);
+  EXPECT_FALSE(application.notify(&receiver, &event));
+  TLog::Global().RemoveAppender(&log);
+  TConvertApp::DestroyInstance();
+  EXPECT_NE(log.GetText().find("[error]\thandler failed\r\n"), std::string::npos) << log.GetText();
 }
