@@ -1,0 +1,84 @@
+#include "platform/dac/UUniQuery.h"
+
+#include "platform/dac/UUniError.h"
+
+namespace tavrel::dac {
+
+TUniQuery::TUniQuery(TUniConnection* connection) : TUniDataSet(connection) {}
+
+TUniQuery::~TUniQuery() {
+  // Result before statement: a row source may use its command.
+  FRows.reset();
+  FCommand.reset();
+}
+
+void TUniQuery::SetSQL(std::string sql) {
+  Close();
+  Unprepare();
+  FSQL = std::move(sql);
+  FParsed = ParseSqlParams(FSQL, Connection() ? Connection()->Syntax() : TSqlSyntax{});
+  FParams.Assign(FParsed.Names);
+}
+
+void TUniQuery::DropProviderObjects() noexcept { FCommand.reset(); }
+
+void TUniQuery::Unprepare() noexcept {
+  Close();
+  FCommand.reset();
+}
+
+void TUniQuery::Prepare() {
+  if (FCommand) return;
+  if (FSQL.empty()) throw EUniError("SQL statement is empty");
+  IProviderConnection& provider = RequireConnection().OpenProvider();
+  // Parse again with the provider's own rules; parameter values stay.
+  FParsed = ParseSqlParams(FSQL, provider.Syntax());
+  FParams.Assign(FParsed.Names);
+  auto command = provider.CreateCommand();
+  command->Prepare(FParsed.Sql);
+  FCommand = std::move(command);
+}
+
+void TUniQuery::Execute() {
+  Close();
+  Prepare();
+  FBound.clear();
+  for (size_t index : FParsed.Placeholders) FBound.push_back(&FParams[index]);
+  FRowsAffected = -1;
+  FLastInsertId = 0;
+  TExecResult result = FCommand->Execute(FBound, FOptions);
+  FRowsAffected = result.RowsAffected;
+  FLastInsertId = result.LastInsertId;
+  if (result.Rows) Attach(std::move(result.Rows));
+}
+
+void TUniQuery::Open() {
+  Execute();
+  if (!Active()) throw EUniError("SQL statement doesn't return rows");
+}
+
+void TUniQuery::TakeResultFrom(TUniQuery& other) {
+  Close();
+  Unprepare();
+  FSQL = std::move(other.FSQL);
+  FParsed = std::move(other.FParsed);
+  FParams = std::move(other.FParams);
+  FCommand = std::move(other.FCommand);
+  FRowsAffected = other.FRowsAffected;
+  FLastInsertId = other.FLastInsertId;
+  const bool eof = other.Eof();
+  const std::int64_t recNo = other.RecNo();
+  std::unique_ptr<IRowSource> rows = std::move(other.FRows);
+  other.Close();
+  other.FSQL.clear();
+  other.FParsed = {};
+  other.FParams = {};
+  AdoptRows(std::move(rows), eof, recNo);
+}
+
+void TUniSQL::Execute() {
+  FQuery.Execute();
+  FQuery.Close();
+}
+
+}  // namespace tavrel::dac

@@ -1,0 +1,134 @@
+#include "platform/dac/mysql/UMySQLConnection.h"
+
+#include <charconv>
+
+#include "platform/dac/UDacText.h"
+#include "platform/dac/UUniError.h"
+
+namespace tavrel::dac::mysql {
+namespace {
+
+std::string OptionValue(const TConnectParams& params, std::string_view name, std::string_view fallback) {
+  for (const auto& [n, v] : params.SpecificOptions)
+    if (EqualNoCase(n, name)) return v;
+  return std::string(fallback);
+}
+
+constexpr unsigned kDefaultPort = 3306;
+constexpr unsigned kDefaultConnectTimeout = 15;
+
+}  // namespace
+
+TMySQLConnection::TMySQLConnection() = default;
+
+TMySQLConnection::~TMySQLConnection() { Close(); }
+
+MYSQL* TMySQLConnection::Handle() {
+  if (!FMysql) throw EUniError("Connection is not opened");
+  return FMysql;
+}
+
+void TMySQLConnection::RaiseError() {
+  const unsigned code = FMysql ? mysql_errno(FMysql) : 0;
+  std::string message = FMysql ? mysql_error(FMysql) : "Connection is not opened";
+  throw EUniError(message, static_cast<int>(code));
+}
+
+void TMySQLConnection::Open(const TConnectParams& params) {
+  Close();
+  FTypeOptions.UseUnicode = TextIsTrue(OptionValue(params, "UseUnicode", "True"));
+  FTypeOptions.EnableBCD = TextIsTrue(OptionValue(params, "EnableBCD", "False"));
+  FTypeOptions.EnableFMTBCD = TextIsTrue(OptionValue(params, "EnableFMTBCD", "False"));
+  const std::string charset = LowerAscii(OptionValue(params, "Charset", ""));
+  if (!charset.empty() && charset != "utf8" && charset != "utf8mb4" && charset != "utf8mb3")
+    throw EUniError("Charset " + charset + " is not supported: texts are exchanged as utf8mb4");
+  unsigned timeout = kDefaultConnectTimeout;
+  const std::string timeoutText = OptionValue(params, "ConnectionTimeout", "");
+  if (!timeoutText.empty()) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(timeoutText.data(), timeoutText.data() + timeoutText.size(), value);
+    if (ec != std::errc() || end != timeoutText.data() + timeoutText.size())
+      throw EUniError("Invalid ConnectionTimeout value: " + timeoutText);
+    timeout = value;
+  }
+
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) throw EUniError("Out of memory while connecting to MySQL");
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (timeout > 0) mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  // The server may ask the client for any local file through LOAD DATA LOCAL;
+  // this program never needs that.
+  unsigned localInfile = 0;
+  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  my_bool reconnect = 0;
+  mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+
+  const unsigned port = params.Port > 0 ? static_cast<unsigned>(params.Port) : kDefaultPort;
+  const char* host = params.Server.empty() ? "localhost" : params.Server.c_str();
+  const char* db = params.Database.empty() ? nullptr : params.Database.c_str();
+  if (!mysql_real_connect(mysql, host, params.Username.c_str(), params.Password.c_str(), db, port, nullptr,
+                          CLIENT_MULTI_RESULTS)) {
+    EUniError error(mysql_error(mysql), static_cast<int>(mysql_errno(mysql)));
+    mysql_close(mysql);
+    throw error;
+  }
+  FMysql = mysql;
+}
+
+void TMySQLConnection::Close() noexcept {
+  FStream = nullptr;
+  if (FMysql) {
+    mysql_close(FMysql);
+    FMysql = nullptr;
+  }
+}
+
+std::string TMySQLConnection::ServerVersion() const {
+  return FMysql ? std::string(mysql_get_server_info(FMysql)) : std::string();
+}
+
+void TMySQLConnection::SelectDatabase(const std::string& database) {
+  ReleaseStream();
+  if (mysql_select_db(Handle(), database.c_str()) != 0) RaiseError();
+}
+
+const TSqlSyntax& TMySQLConnection::Syntax() const {
+  static const TSqlSyntax kSyntax{.HashComments = true,
+                                  .BackslashEscapes = true,
+                                  .BackquoteNames = true,
+                                  .BracketNames = false,
+                                  .DelimiterCommand = true};
+  return kSyntax;
+}
+
+std::unique_ptr<IProviderCommand> TMySQLConnection::CreateCommand() {
+  Handle();
+  return std::make_unique<TMySQLCommand>(*this);
+}
+
+void TMySQLConnection::ReleaseStream() {
+  if (!FStream) return;
+  TMySQLRowsBase* stream = FStream;
+  FStream = nullptr;
+  stream->BufferRest();
+}
+
+void TMySQLConnection::Run(const char* sql) {
+  ReleaseStream();
+  if (mysql_query(Handle(), sql) != 0) RaiseError();
+}
+
+void TMySQLConnection::StartTransaction() { Run("START TRANSACTION"); }
+
+void TMySQLConnection::Commit() {
+  ReleaseStream();
+  if (mysql_commit(Handle()) != 0) RaiseError();
+}
+
+void TMySQLConnection::Rollback() {
+  ReleaseStream();
+  if (mysql_rollback(Handle()) != 0) RaiseError();
+}
+
+
+}  // namespace tavrel::dac::mysql

@@ -1,0 +1,95 @@
+// The MySQL provider's connection, statement and row sources (internal to
+// the provider; the layer sees them through the provider interfaces).
+//
+// Streaming: a result read forward without being held is streamed from the
+// server, which blocks the session for other statements. When another
+// statement must run on the connection while such a result is open, the
+// rest of that result is first read into memory (ReleaseStream), so both go on.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dac/UUniParams.h"
+#include "platform/dac/UUniProvider.h"
+#include "platform/dac/mysql/UMySQLTypeMap.h"
+
+namespace tavrel::dac::mysql {
+
+class TMySQLConnection;
+
+// A row source that may hold the session while it streams.
+class TMySQLRowsBase : public IRowSource {
+ public:
+  // Reads the rest of the result into memory so the session is free.
+  virtual void BufferRest() = 0;
+};
+
+class TMySQLConnection final : public IProviderConnection,
+                               private IProviderTransactions,
+                               private IProviderMetaData {
+ public:
+  TMySQLConnection();
+  ~TMySQLConnection() override;
+
+  void Open(const TConnectParams& params) override;
+  void Close() noexcept override;
+  bool Connected() const override { return FMysql != nullptr; }
+  std::string ServerVersion() const override;
+  void SelectDatabase(const std::string& database) override;
+  const TSqlSyntax& Syntax() const override;
+  IProviderTransactions& Transactions() override { return *this; }
+  IProviderMetaData& MetaData() override { return *this; }
+  std::unique_ptr<IProviderCommand> CreateCommand() override;
+
+  // For the provider's own objects.
+  MYSQL* Handle();
+  const TTypeMapOptions& TypeOptions() const { return FTypeOptions; }
+  // Frees the session of a streaming result before another statement runs.
+  void ReleaseStream();
+  void SetStream(TMySQLRowsBase* rows) { FStream = rows; }
+  void ClearStream(const TMySQLRowsBase* rows) {
+    if (FStream == rows) FStream = nullptr;
+  }
+  [[noreturn]] void RaiseError();
+
+ private:
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  std::unique_ptr<IRowSource> OpenMetaData(std::string_view kind, const TRestrictions& restrictions) override;
+  void Run(const char* sql);
+
+  MYSQL* FMysql = nullptr;
+  TTypeMapOptions FTypeOptions;
+  TMySQLRowsBase* FStream = nullptr;
+};
+
+// One prepared statement. Falls back to the text protocol for statements the
+// server cannot prepare (they take no parameters).
+class TMySQLCommand final : public IProviderCommand {
+ public:
+  explicit TMySQLCommand(TMySQLConnection& connection) : FConnection(connection) {}
+  ~TMySQLCommand() override;
+  void Prepare(const std::string& sql) override;
+  TExecResult Execute(std::span<const TUniParam* const> params, const TFetchOptions& options) override;
+
+ private:
+  void BindParams(std::span<const TUniParam* const> params);
+  std::int64_t CountRows(std::span<const TUniParam* const> params);
+  [[noreturn]] void RaiseStmtError();
+
+  TMySQLConnection& FConnection;
+  MYSQL_STMT* FStmt = nullptr;
+  std::string FSql;
+  bool FTextProtocol = false;
+  std::vector<MYSQL_BIND> FParamBinds;
+  std::vector<unsigned long> FParamLengths;
+  std::vector<char> FParamNulls;
+};
+
+}  // namespace tavrel::dac::mysql

@@ -1,0 +1,30 @@
+// The MySQL provider of the data-access layer, over MariaDB Connector/C.
+//
+// Connections speak utf8mb4; result sets are read with the binary protocol
+// (prepared statements), so FLOAT and DOUBLE values keep every digit.
+// Specific options of a connection (names without regard to case):
+//   "UseUnicode"          text kinds are the wide ones (default True)
+//   "ConnectionTimeout"   seconds to wait for the server when connecting (default 15)
+//   "EnableBCD", "EnableFMTBCD"  DECIMAL columns as ftBCD / ftFMTBcd instead of ftFloat
+//   "Charset"             accepted for utf8 and utf8mb4 only: texts are always UTF-8
+// Field kinds: UMySQLTypeMap.h. Metadata columns: UMySQLMetaData.h.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/dac/UUniProvider.h"
+
+namespace tavrel::dac::mysql {
+
+class TMySQLUniProvider : public TUniProvider {
+ public:
+  static constexpr std::string_view kName = "MySQL";
+  std::string_view GetProviderName() const override { return kName; }
+  std::unique_ptr<IProviderConnection> CreateConnection() const override;
+};
+
+// Registers the provider under "MySQL"; called once at start-up.
+void RegisterMySQLUniProvider(TUniProviders& providers);
+
+}  // namespace tavrel::dac::mysql

@@ -1,0 +1,155 @@
+#include "platform/dac/mysql/UMySQLValueText.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace tavrel::dac::mysql {
+namespace {
+
+// Writes `value` with at least `width` digits, zero-padded.
+char* PutNumber(char* out, unsigned long value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* PutFraction(char* out, unsigned long microseconds, int digits) {
+  if (digits <= 0) return out;
+  if (digits > 6) digits = 6;
+  unsigned long value = microseconds % 1000000;
+  for (int i = digits; i < 6; ++i) value /= 10;
+  *out++ = '.';
+  return PutNumber(out, value, digits);
+}
+
+char* PutDate(char* out, const TDateTimeParts& v) {
+  out = PutNumber(out, v.Year, 4);
+  *out++ = '-';
+  out = PutNumber(out, v.Month, 2);
+  *out++ = '-';
+  return PutNumber(out, v.Day, 2);
+}
+
+char* PutClock(char* out, unsigned long hours, const TDateTimeParts& v, int fractionDigits) {
+  out = PutNumber(out, hours, 2);
+  *out++ = ':';
+  out = PutNumber(out, v.Minute, 2);
+  *out++ = ':';
+  out = PutNumber(out, v.Second, 2);
+  return PutFraction(out, v.Microsecond, fractionDigits);
+}
+
+}  // namespace
+
+size_t FormatDate(const TDateTimeParts& v, char* out) { return static_cast<size_t>(PutDate(out, v) - out); }
+
+size_t FormatTime(const TDateTimeParts& v, int fractionDigits, char* out) {
+  char* p = out;
+  if (v.Negative) *p++ = '-';
+  // A TIME value may span days (up to 838 hours); the day part counts as hours.
+  p = PutClock(p, static_cast<unsigned long>(v.Day) * 24 + v.Hour, v, fractionDigits);
+  return static_cast<size_t>(p - out);
+}
+
+size_t FormatDateTime(const TDateTimeParts& v, int fractionDigits, char* out) {
+  char* p = PutDate(out, v);
+  *p++ = ' ';
+  p = PutClock(p, v.Hour, v, fractionDigits);
+  return static_cast<size_t>(p - out);
+}
+
+size_t FormatFloat(float value, char* out) {
+  return static_cast<size_t>(std::to_chars(out, out + kValueTextMax, value).ptr - out);
+}
+
+size_t FormatDouble(double value, char* out) {
+  return static_cast<size_t>(std::to_chars(out, out + kValueTextMax, value).ptr - out);
+}
+
+size_t FormatSigned(std::int64_t value, char* out) {
+  return static_cast<size_t>(std::to_chars(out, out + kValueTextMax, value).ptr - out);
+}
+
+size_t FormatUnsigned(std::uint64_t value, char* out) {
+  return static_cast<size_t>(std::to_chars(out, out + kValueTextMax, value).ptr - out);
+}
+
+size_t FormatBits(std::string_view bytes, char* out) {
+  std::uint64_t value = 0;
+  for (unsigned char b : bytes) value = (value << 8) | b;
+  return FormatUnsigned(value, out);
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when ill-formed.
+size_t SequenceLength(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    // Eight ASCII bytes at a time: the common case of plain text.
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t len = SequenceLength(text, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+void RepairUtf8(std::string_view text, std::string& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t len = SequenceLength(text, i);
+    if (len == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+}
+
+}  // namespace tavrel::dac::mysql
