@@ -42,7 +42,11 @@ void TConvertApp::ReportStartupError(const std::string& message) {
   } catch (const std::exception&) {
   }
   if (!IsCmdLineMode()) {
-    if (IAppHost* host = AppHost()) host->ShowErrorReport(message);
+    try {
+      if (IAppHost* host = AppHost()) host->ShowErrorReport(message);
+    } catch (const std::exception&) {
+      // The report could not be shown; the error is in the Global log.
+    }
     return;
   }
   // Headless: the run's log file is the only place the user looks.

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace tavrel {
 
 namespace {
@@ -35,6 +37,13 @@ private:
   }
 };
 
+// False when Qt would find no display to connect to (and end the process).
+bool CanShowWindows() {
+  if (QCoreApplication::instance()) return true;
+  auto set = [](const char* name) { return !qEnvironmentVariableIsEmpty(name); };
+  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) {}
@@ -54,8 +63,7 @@ QApplication& TQtAppHost::Application() {
 
 int TQtAppHost::RunMainWindow(const std::string& title) {
   // Qt ends the process when it finds no display; say why instead.
-  auto unset = [](const char* name) { return qEnvironmentVariableIsEmpty(name); };
-  if (!QCoreApplication::instance() && unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+  if (!CanShowWindows())
     throw Exception("Cannot open the main window: there is no display (DISPLAY and WAYLAND_DISPLAY are not set). "
                     "Start Tavrel with parameters to run it from the command line.");
   QApplication& application = Application();
@@ -69,7 +77,11 @@ int TQtAppHost::RunMainWindow(const std::string& title) {
 
 void TQtAppHost::ShowErrorReport(const std::string& message) {
   // TODO(issue 10, error report): a plain message box until the error report
-  // dialog exists.
+  // dialog exists. Without a display the message goes to the terminal.
+  if (!CanShowWindows()) {
+    std::fprintf(stderr, "Tavrel: %s\n", message.c_str());
+    return;
+  }
   Application();
   QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(message));
 }
