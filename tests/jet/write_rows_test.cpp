@@ -13,6 +13,7 @@
 #include "platform/jet/Check.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
+#include "platform/jet/IndexCursor.h"
 #include "platform/jet/RowCursor.h"
 #include "platform/jet/write/Writer.h"
 
@@ -549,11 +550,13 @@ TEST(WriteRows, ThousandsOfRowsMakeMultiLevelIndexesThatCheckAccepts) {
       "Many",
       {{"id", ColumnType::Long, 0, 18, 0, true, true}, {"name", ColumnType::Text, 100}, {"when", ColumnType::DateTime},
        {"g", ColumnType::Guid, 0, 18, 0, false, true}},
-      {{"PrimaryKey", {{"id", true}}, true}, {"name", {{"name", true}, {"when", false}}}, {"g", {{"g", true}}, false, true}}});
+      {{"PrimaryKey", {{"id", true}}, true}, {"name", {{"name", true}}}, {"name_when", {{"name", true}, {"when", false}}},
+       {"g", {{"g", true}}, false, true}}});
   constexpr int kRows = 20000;
   std::string name;
   for (int i = 0; i < kRows; ++i) {
-    name = "Customer name number " + std::to_string((i * 7919) % 5000) + " with some padding";
+    // Names whose entries happen to fill some leaf pages to the last byte.
+    name = "Customer " + std::to_string((i * 7919u) % 100000u);
     const ValueView v[] = {ValueView::Null(), ValueView::Utf8(name), ValueView::Real(40000.0 + i / 100.0), ValueView::Null()};
     w->Insert(h, v);
   }
@@ -574,6 +577,13 @@ TEST(WriteRows, ThousandsOfRowsMakeMultiLevelIndexesThatCheckAccepts) {
   }
   EXPECT_EQ(rows, static_cast<std::size_t>(kRows));
   EXPECT_EQ(guids.size(), static_cast<std::size_t>(kRows));
+  // Every index lists every row once, in a walk over its pages.
+  for (const RealIndex& ri : t.real_indexes) {
+    IndexCursor ix(*db, t, ri);
+    std::size_t entries = 0;
+    while (ix.Next()) ++entries;
+    EXPECT_EQ(entries, static_cast<std::size_t>(kRows)) << "real index " << ri.number;
+  }
   EXPECT_EQ(db->Table("Empty").stored_row_count, 0u);
   if (HaveProgram("mdb-export")) {
     const auto out = RunCommand("mdb-export " + ShellQuote(file.string()) + " Many | wc -l");

@@ -43,7 +43,9 @@ constexpr unsigned kMaxSingleLong = 4076;       // largest long value kept in on
 constexpr unsigned kLongChunk = 4072;           // data bytes per row of a chained long value
 constexpr unsigned kMaxCompressedMemo = 1024;   // memo values longer than this stay uncompressed
 constexpr unsigned kIndexEntryStart = 0x1E0;    // first entry byte of an index page
-constexpr unsigned kIndexEntrySpace = kPageSize - kIndexEntryStart;
+// Entries may fill the page to its last byte, but readers that look for the
+// entry-end bit only below that byte would lose such an entry: stop one short.
+constexpr unsigned kIndexEntrySpace = kPageSize - kIndexEntryStart - 1;
 constexpr unsigned kMapRowSize = 69;            // usage-map row: type, first page, 64-byte bitmap
 constexpr unsigned kInlineMapPages = 64 * 8;    // pages one inline map row covers
 constexpr unsigned kRefMapPages = (kPageSize - 4) * 8;  // pages one reference bitmap page covers
