@@ -509,8 +509,15 @@ TEST_F(DacMysql, ErrorsCarryTheDatabaseMessage) {
   } catch (const EUniError& e) {
     EXPECT_STREQ(e.what(), "SQL statement doesn't return rows");
   }
-  // The layer also reads statements the server cannot prepare.
-  EXPECT_NE(Scalar("SHOW VARIABLES LIKE 'max_allowed_packet'"), "");
+  // Statements the server cannot prepare (PREPARE, EXECUTE) run too.
+  TUniQuery last(&Conn);
+  TUniScript script(&Conn);
+  script.SetDataSet(&last);
+  script.SetSQL("PREPARE ps FROM 'SELECT 42 AS v, ? AS w'; SET @a = 'x'; EXECUTE ps USING @a; DEALLOCATE PREPARE ps");
+  script.Execute();
+  ASSERT_TRUE(last.Active());
+  EXPECT_EQ(last.AsText(0), "42");
+  EXPECT_EQ(last.AsText(last.FieldByName("W")), "x");
   q.SetSQL("SELECT 1");
   q.Open();
   Conn.Disconnect();
