@@ -151,15 +151,65 @@ struct IndexState {
   std::vector<std::uint32_t> pages;  // every page of the tree, root first
   std::vector<std::uint8_t> arena;
   std::vector<EntryRef> entries;
-  std::unordered_set<std::string> unique_keys;
+  // Unique indexes: open-addressing set of entry numbers + 1 (0 = empty
+  // slot), hashed on the key bytes in the arena.
+  std::vector<std::uint32_t> key_slots;
+  std::size_t key_count = 0;
   std::uint32_t distinct_keys = 0;
 };
+
+std::uint64_t HashKey(std::span<const std::uint8_t> key) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  for (; i < key.size(); ++i) h = (h ^ key[i]) * 0x100000001B3ull;
+  h ^= h >> 29;
+  return h * 0xC4CEB9FE1A85EC53ull;
+}
+
+// The key of an entry (its bytes without the row pointer).
+std::span<const std::uint8_t> EntryKey(const IndexState& ix, std::uint32_t entry) {
+  const EntryRef& e = ix.entries[entry];
+  return {ix.arena.data() + e.offset, static_cast<std::size_t>(e.length - 4u)};
+}
+
+bool KeyPresent(const IndexState& ix, std::span<const std::uint8_t> key) {
+  if (ix.key_slots.empty()) return false;
+  const std::size_t mask = ix.key_slots.size() - 1;
+  for (std::size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = ix.key_slots[i];
+    if (slot == 0) return false;
+    const auto other = EntryKey(ix, slot - 1);
+    if (other.size() == key.size() && std::memcmp(other.data(), key.data(), key.size()) == 0) return true;
+  }
+}
+
+void AddKey(IndexState& ix, std::uint32_t entry) {
+  if ((ix.key_count + 1) * 2 > ix.key_slots.size()) {
+    std::vector<std::uint32_t> old = std::move(ix.key_slots);
+    ix.key_slots.assign(std::max<std::size_t>(1024, old.size() * 2), 0);
+    ix.key_count = 0;
+    for (std::uint32_t slot : old)
+      if (slot != 0) AddKey(ix, slot - 1);
+  }
+  const std::size_t mask = ix.key_slots.size() - 1;
+  std::size_t i = HashKey(EntryKey(ix, entry)) & mask;
+  while (ix.key_slots[i] != 0) i = (i + 1) & mask;
+  ix.key_slots[i] = entry + 1;
+  ++ix.key_count;
+}
 
 struct LvState {
   std::uint16_t column_number = 0;
   MapRef owned_map;
   MapRef free_map;
   std::vector<std::uint32_t> pages;
+  std::vector<std::uint32_t> free_pages;  // finished pages that still have room
   std::uint32_t current = 0;       // LVAL page rows go to, 0 before the first
 };
 
@@ -174,12 +224,19 @@ struct TableState {
   MapRef owned_map;
   MapRef free_map;
   std::vector<std::uint32_t> data_pages;
+  std::vector<std::uint32_t> free_pages;  // finished pages that still have room
   std::uint32_t current_page = 0;
   std::uint32_t row_count = 0;
   std::uint32_t last_autonumber = 0;
   std::uint16_t num_var = 0;
   std::uint16_t fixed_size = 0;
 };
+
+// The smallest row a table can have: its fixed area, the variable-offset
+// trailer and the null mask.
+std::size_t MinRowSize(const TableState& t) {
+  return 2 + t.fixed_size + (t.cols.size() + 7) / 8 + (t.num_var ? 4 + 2 * t.num_var : 0);
+}
 
 // Per-column extras the engine sets on its own tables' columns.
 constexpr std::uint8_t kSystemColumnFlag = 0x10;
@@ -204,14 +261,26 @@ class DatabaseWriter::Impl {
     if (!options.overwrite && std::filesystem::exists(path_, ec))
       throw JetError("The file \"" + path_.string() + "\" already exists.");
     rng_.seed(std::random_device{}());
-    BuildEmptyDatabase();
+    fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw JetError("Cannot create \"" + temp_path_.string() + "\": " + std::strerror(errno) + ".");
+    try {
+      BuildEmptyDatabase();
+    } catch (...) {
+      Discard();
+      throw;
+    }
   }
 
   ~Impl() {
-    if (!closed_ && temp_created_) {
-      std::error_code ec;
-      std::filesystem::remove(temp_path_, ec);
-    }
+    if (!closed_) Discard();
+  }
+
+  // Removes the unfinished file.
+  void Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::error_code ec;
+    std::filesystem::remove(temp_path_, ec);
   }
 
   TableHandle CreateTable(const TableSpec& spec);
@@ -230,7 +299,19 @@ class DatabaseWriter::Impl {
     pages_.emplace_back(kPageSize, 0);
     return static_cast<std::uint32_t>(pages_.size() - 1);
   }
-  std::uint8_t* Page(std::uint32_t n) { return pages_[n].data(); }
+  std::uint8_t* Page(std::uint32_t n) {
+    // A page already written out is final; touching it again is a bug here.
+    if (pages_[n].empty()) throw JetError("Internal error: page " + std::to_string(n) + " was changed after it was written.");
+    return pages_[n].data();
+  }
+  // Pages that will not change again go to the file at the end of the
+  // statement that finished them, so memory holds only the pages in work.
+  void Retire(std::uint32_t page) { retired_.push_back(page); }
+  void FlushRetired() {
+    for (std::uint32_t p : retired_) WritePage(p);
+    retired_.clear();
+  }
+  void WritePage(std::uint32_t n);
   std::uint32_t NewDataPage(std::uint32_t owner, bool lval) {
     const std::uint32_t n = AllocatePage();
     std::uint8_t* p = Page(n);
@@ -313,7 +394,8 @@ class DatabaseWriter::Impl {
   CreateOptions options_;
   double creation_date_ = 0;
   bool closed_ = false;
-  bool temp_created_ = false;
+  int fd_ = -1;                    // the file under its temporary name
+  std::vector<std::uint32_t> retired_;
   std::vector<std::vector<std::uint8_t>> pages_;
   std::vector<TableState> tables_;
   std::uint32_t map_page_ = 0;
@@ -919,6 +1001,10 @@ void DatabaseWriter::Impl::WriteLongValue(TableState& t, ColState& c, PreparedVa
   }
   auto page_for = [&](std::size_t len) {
     if (lv.current == 0 || !Fits(Page(lv.current), len)) {
+      if (lv.current != 0) {
+        if (Fits(Page(lv.current), kMaxInlineLong)) lv.free_pages.push_back(lv.current);
+        Retire(lv.current);
+      }
       lv.current = NewDataPage(0, true);
       lv.pages.push_back(lv.current);
     }
@@ -954,6 +1040,10 @@ void DatabaseWriter::Impl::WriteLongValue(TableState& t, ColState& c, PreparedVa
 
 std::uint32_t DatabaseWriter::Impl::PlaceRow(TableState& t, std::span<const std::uint8_t> row) {
   if (t.current_page == 0 || !Fits(Page(t.current_page), row.size())) {
+    if (t.current_page != 0) {
+      if (Fits(Page(t.current_page), MinRowSize(t))) t.free_pages.push_back(t.current_page);
+      Retire(t.current_page);
+    }
     t.current_page = NewDataPage(t.tdef_page, false);
     t.data_pages.push_back(t.current_page);
   }
@@ -1020,8 +1110,7 @@ void DatabaseWriter::Impl::Insert(std::size_t table, std::span<const ValueView> 
     if (!EncodeKey(ix.key_columns, key_values_, keys_[k]))
       throw JetError("A value of table \"" + t.name + "\" cannot be encoded for the index \"" + ix.spec.name + "\".");
     if ((ix.flags & index_flags::kUnique) && !any_null) {
-      const std::string key(keys_[k].begin(), keys_[k].end());
-      if (ix.unique_keys.count(key))
+      if (KeyPresent(ix, keys_[k]))
         throw JetError("The row for table \"" + t.name + "\" repeats a value of the unique index \"" +
                        ix.spec.name + "\".");
     }
@@ -1042,17 +1131,20 @@ void DatabaseWriter::Impl::Insert(std::size_t table, std::span<const ValueView> 
     if (skip[k]) continue;
     IndexState& ix = t.indexes[k];
     auto& key = keys_[k];
+    AppendEntryRowPointer(ptr >> 8, static_cast<std::uint8_t>(ptr), key);
+    if (ix.arena.size() + key.size() > UINT32_MAX)
+      throw JetError("The index \"" + ix.spec.name + "\" has grown too large to build.");
+    ix.entries.push_back(EntryRef{static_cast<std::uint32_t>(ix.arena.size()), static_cast<std::uint16_t>(key.size())});
+    ix.arena.insert(ix.arena.end(), key.begin(), key.end());
     if (ix.flags & index_flags::kUnique) {
       bool any_null = false;
       for (std::size_t pos : ix.positions) any_null |= prepared_[pos].null;
-      if (!any_null) ix.unique_keys.emplace(key.begin(), key.end());
+      if (!any_null) AddKey(ix, static_cast<std::uint32_t>(ix.entries.size() - 1));
     }
-    AppendEntryRowPointer(ptr >> 8, static_cast<std::uint8_t>(ptr), key);
-    ix.entries.push_back(EntryRef{static_cast<std::uint32_t>(ix.arena.size()), static_cast<std::uint16_t>(key.size())});
-    ix.arena.insert(ix.arena.end(), key.begin(), key.end());
   }
   t.last_autonumber = autonumber;
   ++t.row_count;
+  FlushRetired();
 }
 
 // ---------------------------------------------------------------------------
@@ -1115,9 +1207,11 @@ void DatabaseWriter::Impl::BuildIndex(TableState& t, IndexState& ix) {
       tp.page = AllocatePage();
       ix.pages.push_back(tp.page);
     }
-    for (std::size_t i = 0; i < level.size(); ++i)
+    for (std::size_t i = 0; i < level.size(); ++i) {
       FillIndexPage(Page(level[i].page), leaf, t.tdef_page, level[i], i ? level[i - 1].page : 0,
                     i + 1 < level.size() ? level[i + 1].page : 0);
+      WritePage(level[i].page);
+    }
     // The level above: one entry per child, except the last child of each
     // page, which is that page's tail.
     std::vector<TreePage> up(1);
@@ -1375,32 +1469,28 @@ void DatabaseWriter::Impl::WriteHeader() {
   for (unsigned i = 0xE02; i < kPageSize; i += 2) h[i + 1] = 0x01;
 }
 
-void DatabaseWriter::Impl::WriteFile() {
-  const int fd = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw JetError("Cannot create \"" + temp_path_.string() + "\": " + std::strerror(errno) + ".");
-  temp_created_ = true;
-  auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd);
-    return JetError(std::string("Cannot ") + what + " \"" + path_.string() + "\": " + reason + ".");
-  };
-  std::vector<std::uint8_t> chunk;
-  for (std::size_t i = 0; i < pages_.size();) {
-    chunk.clear();
-    for (std::size_t k = 0; k < 256 && i < pages_.size(); ++k, ++i)
-      chunk.insert(chunk.end(), pages_[i].begin(), pages_[i].end());
-    std::size_t done = 0;
-    while (done < chunk.size()) {
-      const ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw fail("write");
-      }
-      done += static_cast<std::size_t>(n);
+void DatabaseWriter::Impl::WritePage(std::uint32_t n) {
+  std::vector<std::uint8_t>& page = pages_[n];
+  if (page.empty()) return;
+  std::size_t done = 0;
+  const auto offset = static_cast<off_t>(n) * kPageSize;
+  while (done < page.size()) {
+    const ssize_t w = ::pwrite(fd_, page.data() + done, page.size() - done, offset + static_cast<off_t>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw JetError("Cannot write \"" + temp_path_.string() + "\": " + std::strerror(errno) + ".");
     }
+    done += static_cast<std::size_t>(w);
   }
-  if (::fsync(fd) != 0) throw fail("flush");
-  ::close(fd);
+  std::vector<std::uint8_t>().swap(page);
+}
+
+void DatabaseWriter::Impl::WriteFile() {
+  for (std::uint32_t n = 0; n < pages_.size(); ++n) WritePage(n);
+  if (::fsync(fd_) != 0)
+    throw JetError("Cannot flush \"" + temp_path_.string() + "\": " + std::strerror(errno) + ".");
+  ::close(fd_);
+  fd_ = -1;
   std::error_code ec;
   std::filesystem::rename(temp_path_, path_, ec);
   if (ec) throw JetError("Cannot move the new database to \"" + path_.string() + "\": " + ec.message() + ".");
@@ -1415,20 +1505,22 @@ void DatabaseWriter::Impl::WriteFile() {
 void DatabaseWriter::Impl::Close() {
   if (closed_) throw JetError("The database is already closed.");
   for (auto& t : tables_)
-    for (auto& ix : t.indexes) BuildIndex(t, ix);
+    for (auto& ix : t.indexes) {
+      std::vector<std::uint32_t>().swap(ix.key_slots);
+      BuildIndex(t, ix);
+      std::vector<std::uint8_t>().swap(ix.arena);
+      std::vector<EntryRef>().swap(ix.entries);
+    }
   for (auto& t : tables_) WriteTdef(t);
   for (auto& t : tables_) {
     // Pages with room for another row stay in the free-space maps.
-    const std::size_t min_row = 2 + t.fixed_size + (t.cols.size() + 7) / 8 + (t.num_var ? 4 + 2 * t.num_var : 0);
-    std::vector<std::uint32_t> free_pages;
-    for (std::uint32_t p : t.data_pages)
-      if (Fits(Page(p), min_row)) free_pages.push_back(p);
+    std::vector<std::uint32_t> free_pages = t.free_pages;
+    if (t.current_page && Fits(Page(t.current_page), MinRowSize(t))) free_pages.push_back(t.current_page);
     WriteMap(t.owned_map, t.data_pages, false);
     WriteMap(t.free_map, free_pages, false);
     for (auto& lv : t.lvs) {
-      std::vector<std::uint32_t> lv_free;
-      for (std::uint32_t p : lv.pages)
-        if (Fits(Page(p), kMaxInlineLong)) lv_free.push_back(p);
+      std::vector<std::uint32_t> lv_free = lv.free_pages;
+      if (lv.current && Fits(Page(lv.current), kMaxInlineLong)) lv_free.push_back(lv.current);
       WriteMap(lv.owned_map, lv.pages, false);
       WriteMap(lv.free_map, lv_free, false);
     }
