@@ -206,11 +206,4 @@ const TableDef& Database::TableAt(std::uint32_t tdef_page) {
   return *tables_.back();
 }
 
-std::vector<QueryDef> Database::Queries() {
-  std::vector<QueryDef> out;
-  for (const auto& e : catalog_)
-    if ((e.type & 0x7FFF) == static_cast<int>(ObjectType::Query)) out.push_back(QueryDef{e.name, e.id, std::nullopt});
-  return out;
-}
-
 }  // namespace tavrel::jet

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "JetTestUtil.h"
 #include "platform/jet/Database.h"
@@ -137,10 +139,29 @@ TEST(Catalog, SystemTablesHiddenUnlessAskedQueriesAndLinks) {
   EXPECT_EQ(user, (std::vector<std::string>{"Table1", "Table2", "Table3"}));
   EXPECT_NE(std::find(all.begin(), all.end(), "MSysObjects"), all.end());
   EXPECT_NE(std::find(all.begin(), all.end(), "MSysQueries"), all.end());
-  std::vector<std::string> queries;
-  for (const auto& q : db->Queries()) queries.push_back(q.name);
+  std::map<std::string, std::optional<std::string>> queries;
+  for (const auto& q : db->Queries()) queries[q.name] = q.sql;
   EXPECT_EQ(queries.size(), 9u);
-  EXPECT_NE(std::find(queries.begin(), queries.end(), "SelectQuery"), queries.end());
+  EXPECT_EQ(queries["SelectQuery"],
+            "SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\n"
+            "FROM (Table1 LEFT JOIN Table3 ON Table1.col1 = Table3.col1) INNER JOIN Table2 ON "
+            "(Table3.col1 = Table2.col1) AND (Table3.col1 = Table2.col2)\r\n"
+            "WHERE (((Table2.col2)=\"foo\" Or (Table2.col2) In (\"buzz\",\"bazz\")))\r\n"
+            "ORDER BY Table2.col1;");
+  EXPECT_EQ(queries["UpdateQuery"],
+            "PARAMETERS [User Name] Text ( 255 );\r\nUPDATE Table1\r\n"
+            "SET Table1.col1 = \"foo\", Table1.col2 = [Table2].[col3], [Table2].[col1] = [User Name]\r\n"
+            "WHERE ((([Table2].[col1]) Is Not Null));");
+  EXPECT_EQ(queries["MakeTableQuery"],
+            "SELECT Max(Table2.col1) AS MaxOfcol1, Table2.col2, Table3.col2 INTO Table4\r\n"
+            "FROM (Table2 INNER JOIN Table1 ON Table2.col1 = Table1.col2) RIGHT JOIN Table3 ON "
+            "Table1.col2 = Table3.col3\r\nGROUP BY Table2.col2, Table3.col2\r\n"
+            "HAVING (((Max(Table2.col1))=\"buzz\") AND ((Table2.col2)<>\"blah\"));");
+  EXPECT_EQ(queries["DataDefinitionQuery"], "CREATE TABLE Table5 (col1 CHAR, col2 CHAR);");
+  EXPECT_EQ(queries["PassthroughQuery"], "ALTER TABLE Table4 DROP COLUMN col5;");
+  EXPECT_EQ(queries["CrosstabQuery"], std::nullopt);  // not rebuilt
+  ASSERT_TRUE(queries["UnionQuery"].has_value());
+  EXPECT_NE(queries["UnionQuery"]->find("\r\nUNION\r\nSelect Table3.col1"), std::string::npos);
   EXPECT_TRUE(db->LinkedTables().empty());
   EXPECT_EQ(db->FindTable("table1"), db->FindTable("Table1"));
   EXPECT_EQ(db->FindTable("NoSuchTable"), nullptr);

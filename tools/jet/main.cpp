@@ -3,6 +3,7 @@
 //   tavrel-jet tables FILE            user table names, one per line
 //   tavrel-jet schema FILE TABLE      columns and indexes as JSON
 //   tavrel-jet rows FILE TABLE        rows as JSON Lines
+//   tavrel-jet queries FILE           saved queries (SQL where rebuilt), linked tables
 //   tavrel-jet keys FILE TABLE        index entries in stored order (hex keys)
 //   tavrel-jet check FILE             structural check; non-zero exit on problems
 // Options: --password P, --system (tables: include system tables).
@@ -30,6 +31,7 @@ int Usage() {
       "usage: tavrel-jet [--password P] tables [--system] FILE\n"
       "       tavrel-jet [--password P] schema FILE TABLE\n"
       "       tavrel-jet [--password P] rows FILE TABLE\n"
+      "       tavrel-jet [--password P] queries FILE\n"
       "       tavrel-jet [--password P] keys FILE TABLE\n"
       "       tavrel-jet [--password P] check FILE\n",
       stderr);
@@ -147,6 +149,30 @@ int Keys(Database& db, const std::string& name) {
   return 0;
 }
 
+// Saved queries and linked tables: one JSON object per line.
+int Queries(Database& db) {
+  std::string out;
+  for (const QueryDef& q : db.Queries()) {
+    out += "{\"name\":";
+    AppendJsonString(out, q.name);
+    out += ",\"sql\":";
+    if (q.sql) AppendJsonString(out, *q.sql);
+    else out += "null";
+    out += "}\n";
+  }
+  for (const CatalogEntry* e : db.LinkedTables()) {
+    out += "{\"linked\":";
+    AppendJsonString(out, e->name);
+    out += ",\"foreign_name\":";
+    AppendJsonString(out, e->foreign_name);
+    out += ",\"database\":";
+    AppendJsonString(out, e->database);
+    out += "}\n";
+  }
+  Write(out);
+  return 0;
+}
+
 int Check(Database& db) {
   const auto problems = CheckDatabase(db);
   for (const auto& p : problems) {
@@ -181,6 +207,7 @@ int main(int argc, char** argv) {
     if (cmd == "tables" && args.size() == 2) return Tables(*Database::Open(args[1], options), system);
     if (cmd == "schema" && args.size() == 3) return Schema(*Database::Open(args[1], options), args[2]);
     if (cmd == "rows" && args.size() == 3) return Rows(*Database::Open(args[1], options), args[2]);
+    if (cmd == "queries" && args.size() == 2) return Queries(*Database::Open(args[1], options));
     if (cmd == "keys" && args.size() == 3) return Keys(*Database::Open(args[1], options), args[2]);
     if (cmd == "check" && args.size() == 2) return Check(*Database::Open(args[1], options));
     return Usage();
