@@ -65,6 +65,8 @@ IProviderConnection& TUniConnection::ProviderObject() {
 
 void TUniConnection::Connect() {
   if (Connected()) return;
+  // A session the server dropped: free what depends on it before a new one opens.
+  if (FProvider) Disconnect();
   IProviderConnection& provider = ProviderObject();
   TConnectParams params;
   params.Server = FServer;

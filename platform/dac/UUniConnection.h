@@ -68,6 +68,7 @@ class TUniConnection {
   // database refuses; the connection then stays closed.
   void Connect();
   void Disconnect() noexcept;
+  // False also after the server dropped the session; Connect then opens a new one.
   bool Connected() const;
   void SetConnected(bool value) { value ? Connect() : Disconnect(); }
 

@@ -41,6 +41,8 @@ void TUniQuery::Prepare() {
 
 void TUniQuery::Execute() {
   Close();
+  // Connects, or reconnects a lost session (which drops a stale statement).
+  RequireConnection().OpenProvider();
   Prepare();
   FBound.clear();
   for (size_t index : FParsed.Placeholders) FBound.push_back(&FParams[index]);

@@ -518,8 +518,17 @@ TEST_F(DacMysql, ErrorsCarryTheDatabaseMessage) {
   ASSERT_TRUE(last.Active());
   EXPECT_EQ(last.AsText(0), "42");
   EXPECT_EQ(last.AsText(last.FieldByName("W")), "x");
-  q.SetSQL("SELECT 1");
+  // A session the server drops is noticed, and the next use connects anew.
+  q.SetSQL("SELECT CONNECTION_ID()");
   q.Open();
+  const std::string firstSession(q.AsText(0));
+  EXPECT_THROW(Exec("KILL CONNECTION " + firstSession), EUniError);
+  EXPECT_THROW(Scalar("SELECT 1"), EUniError);
+  EXPECT_FALSE(Conn.Connected());
+  q.Open();
+  EXPECT_NE(std::string(q.AsText(0)), firstSession);
+  EXPECT_EQ(Conn.Database(), Db);
+  EXPECT_EQ(Scalar("SELECT DATABASE()"), Db);
   Conn.Disconnect();
   EXPECT_FALSE(q.Active()) << "closing the connection closes its queries";
 

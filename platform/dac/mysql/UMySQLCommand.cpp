@@ -36,10 +36,6 @@ TMySQLCommand::~TMySQLCommand() {
   if (FStmt) mysql_stmt_close(FStmt);
 }
 
-void TMySQLCommand::RaiseStmtError() {
-  throw EUniError(mysql_stmt_error(FStmt), static_cast<int>(mysql_stmt_errno(FStmt)));
-}
-
 void TMySQLCommand::Prepare(const std::string& sql) {
   FConnection.ReleaseStream();
   MYSQL* mysql = FConnection.Handle();

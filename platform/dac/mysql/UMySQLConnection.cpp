@@ -1,5 +1,7 @@
 #include "platform/dac/mysql/UMySQLConnection.h"
 
+#include <errmsg.h>
+
 #include <charconv>
 
 #include "platform/dac/UDacText.h"
@@ -24,13 +26,25 @@ TMySQLConnection::TMySQLConnection() = default;
 TMySQLConnection::~TMySQLConnection() { Close(); }
 
 MYSQL* TMySQLConnection::Handle() {
-  if (!FMysql) throw EUniError("Connection is not opened");
+  if (!FMysql || FLost) throw EUniError("Connection is not opened");
   return FMysql;
+}
+
+void TMySQLConnection::NoteError(unsigned code) {
+  if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED) FLost = true;
 }
 
 void TMySQLConnection::RaiseError() {
   const unsigned code = FMysql ? mysql_errno(FMysql) : 0;
   std::string message = FMysql ? mysql_error(FMysql) : "Connection is not opened";
+  NoteError(code);
+  throw EUniError(message, static_cast<int>(code));
+}
+
+void TMySQLConnection::RaiseStmtError(MYSQL_STMT* stmt) {
+  const unsigned code = mysql_stmt_errno(stmt);
+  std::string message = mysql_stmt_error(stmt);
+  NoteError(code);
   throw EUniError(message, static_cast<int>(code));
 }
 
@@ -77,6 +91,7 @@ void TMySQLConnection::Open(const TConnectParams& params) {
 
 void TMySQLConnection::Close() noexcept {
   FStream = nullptr;
+  FLost = false;
   if (FMysql) {
     mysql_close(FMysql);
     FMysql = nullptr;

@@ -38,7 +38,7 @@ class TMySQLConnection final : public IProviderConnection,
 
   void Open(const TConnectParams& params) override;
   void Close() noexcept override;
-  bool Connected() const override { return FMysql != nullptr; }
+  bool Connected() const override { return FMysql != nullptr && !FLost; }
   std::string ServerVersion() const override;
   void SelectDatabase(const std::string& database) override;
   const TSqlSyntax& Syntax() const override;
@@ -55,9 +55,14 @@ class TMySQLConnection final : public IProviderConnection,
   void ClearStream(const TMySQLRowsBase* rows) {
     if (FStream == rows) FStream = nullptr;
   }
+  // Raise the session's (or a statement's) last error. An error that means
+  // the link to the server is gone also marks the connection as closed, so
+  // the next connect opens a new session.
   [[noreturn]] void RaiseError();
+  [[noreturn]] void RaiseStmtError(MYSQL_STMT* stmt);
 
  private:
+  void NoteError(unsigned code);
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;
@@ -65,6 +70,7 @@ class TMySQLConnection final : public IProviderConnection,
   void Run(const char* sql);
 
   MYSQL* FMysql = nullptr;
+  bool FLost = false;
   TTypeMapOptions FTypeOptions;
   TMySQLRowsBase* FStream = nullptr;
 };
@@ -81,7 +87,7 @@ class TMySQLCommand final : public IProviderCommand {
  private:
   void BindParams(std::span<const TUniParam* const> params);
   std::int64_t CountRows(std::span<const TUniParam* const> params);
-  [[noreturn]] void RaiseStmtError();
+  [[noreturn]] void RaiseStmtError() { FConnection.RaiseStmtError(FStmt); }
 
   TMySQLConnection& FConnection;
   MYSQL_STMT* FStmt = nullptr;

@@ -122,7 +122,7 @@ TMySQLStmtRows::TMySQLStmtRows(TMySQLConnection& connection, MYSQL_STMT* stmt, b
                                std::int64_t knownCount)
     : FConnection(connection), FStmt(stmt), FStreaming(streaming), FKnownCount(knownCount) {
   MYSQL_RES* meta = mysql_stmt_result_metadata(FStmt);
-  if (!meta) throw EUniError(mysql_stmt_error(FStmt), static_cast<int>(mysql_stmt_errno(FStmt)));
+  if (!meta) FConnection.RaiseStmtError(FStmt);
   const unsigned count = mysql_num_fields(meta);
   const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
   FFields = DescribeFields(fields, count, FConnection.TypeOptions());
@@ -131,7 +131,7 @@ TMySQLStmtRows::TMySQLStmtRows(TMySQLConnection& connection, MYSQL_STMT* stmt, b
   BindColumns(fields, !FStreaming);
   mysql_free_result(meta);
   if (mysql_stmt_bind_result(FStmt, FBinds.data()) != 0)
-    throw EUniError(mysql_stmt_error(FStmt), static_cast<int>(mysql_stmt_errno(FStmt)));
+    FConnection.RaiseStmtError(FStmt);
   if (FStreaming) FConnection.SetStream(this);
 }
 
@@ -212,13 +212,13 @@ void TMySQLStmtRows::FetchTruncated() {
     unsigned long restLength = 0;
     rest.length = &restLength;
     if (mysql_stmt_fetch_column(FStmt, &rest, static_cast<unsigned>(i), have) != 0)
-      throw EUniError(mysql_stmt_error(FStmt), static_cast<int>(mysql_stmt_errno(FStmt)));
+      FConnection.RaiseStmtError(FStmt);
     FBinds[i].buffer = c.Data.data();
     FBinds[i].buffer_length = static_cast<unsigned long>(c.Data.size());
     rebind = true;
   }
   if (rebind && mysql_stmt_bind_result(FStmt, FBinds.data()) != 0)
-    throw EUniError(mysql_stmt_error(FStmt), static_cast<int>(mysql_stmt_errno(FStmt)));
+    FConnection.RaiseStmtError(FStmt);
 }
 
 void TMySQLStmtRows::Render(TColumn& c) {
@@ -288,7 +288,7 @@ bool TMySQLStmtRows::FetchFromServer() {
     FConnection.ClearStream(this);
     return false;
   }
-  if (rc == 1) throw EUniError(mysql_stmt_error(FStmt), static_cast<int>(mysql_stmt_errno(FStmt)));
+  if (rc == 1) FConnection.RaiseStmtError(FStmt);
   if (rc == MYSQL_DATA_TRUNCATED) FetchTruncated();
   for (TColumn& c : FColumns) {
     if (c.IsNull) {
