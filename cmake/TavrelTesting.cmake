@@ -9,7 +9,12 @@
 # The fixture server is started only for tests that ask for it (FIXTURES mysql),
 # so `ctest -L mysql` starts what it needs by itself.
 
-set(TAVREL_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Shared test data (spec-free fixtures)")
+if(DEFINED ENV{TAVREL_SHARED_DIR})
+  set(default_shared_dir "$ENV{TAVREL_SHARED_DIR}")
+else()
+  set(default_shared_dir "${CMAKE_SOURCE_DIR}/../shared")
+endif()
+set(TAVREL_SHARED_DIR "${default_shared_dir}" CACHE PATH "Shared test data: Access-made files and MySQL samples")
 set(TAVREL_TEST_MYSQL_PORT 33706 CACHE STRING "Port of the private test MariaDB server")
 set(TAVREL_TEST_MYSQL_USER "tavrel_test" CACHE STRING "Test user of the private MariaDB server")
 set(TAVREL_TEST_MYSQL_PASSWORD "tavrel-Test-pw1" CACHE STRING "Password of the test user of the private MariaDB server")
