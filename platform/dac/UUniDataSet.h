@@ -2,8 +2,10 @@
 // an open result set, its fields, and the current row's values as text.
 //
 // After Open the first row is current (or Eof is true for an empty result).
-// Values are views into buffers the data set owns, valid until Next or Close;
-// reading a value allocates nothing. One thread.
+// Values are views into buffers the data set owns, valid until Next, Close,
+// or another statement on the same connection (which may have to read the
+// rest of a streamed result first); reading a value allocates nothing.
+// One thread.
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,7 @@ void SetUpConnection(TUniConnection& conn) {
   conn.SetUsername(p.User);
   conn.SetPassword(p.Password);
   conn.SpecificOptions().SetValues("ConnectionTimeout", "5");
+  conn.SpecificOptions().SetValues("UseUnicode", "True");
 }
 
 class DacMysql : public ::testing::Test {

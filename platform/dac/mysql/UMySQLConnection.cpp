@@ -50,7 +50,7 @@ void TMySQLConnection::RaiseStmtError(MYSQL_STMT* stmt) {
 
 void TMySQLConnection::Open(const TConnectParams& params) {
   Close();
-  FTypeOptions.UseUnicode = TextIsTrue(OptionValue(params, "UseUnicode", "True"));
+  FTypeOptions.UseUnicode = TextIsTrue(OptionValue(params, "UseUnicode", "False"));
   FTypeOptions.EnableBCD = TextIsTrue(OptionValue(params, "EnableBCD", "False"));
   FTypeOptions.EnableFMTBCD = TextIsTrue(OptionValue(params, "EnableFMTBCD", "False"));
   const std::string charset = LowerAscii(OptionValue(params, "Charset", ""));

@@ -70,7 +70,7 @@ inline constexpr std::array<TTypeMapEntry, 28> kTypeMap = {{
 
 // Options of the connection that change the mapping.
 struct TTypeMapOptions {
-  bool UseUnicode = true;
+  bool UseUnicode = false;
   bool EnableBCD = false;
   bool EnableFMTBCD = false;
 };

@@ -3,11 +3,15 @@
 // Connections speak utf8mb4; result sets are read with the binary protocol
 // (prepared statements), so FLOAT and DOUBLE values keep every digit.
 // Specific options of a connection (names without regard to case):
-//   "UseUnicode"          text kinds are the wide ones (default True)
+//   "UseUnicode"          text kinds are the wide ones (default False; texts are UTF-8 either way)
 //   "ConnectionTimeout"   seconds to wait for the server when connecting (default 15)
 //   "EnableBCD", "EnableFMTBCD"  DECIMAL columns as ftBCD / ftFMTBcd instead of ftFloat
 //   "Charset"             accepted for utf8 and utf8mb4 only: texts are always UTF-8
 // Field kinds: UMySQLTypeMap.h. Metadata columns: UMySQLMetaData.h.
+// Forward-only results stream from the server as it sends them, so the
+// fetch size has no effect on MySQL; a streamed result holds the session
+// until it is read or closed (see UMySQLConnection.h for what happens when
+// another statement needs the session meanwhile).
 #pragma once
 
 #include <memory>
