@@ -135,9 +135,16 @@ struct MapRef {
 
 // One stored index entry: key and row pointer bytes in the index's arena.
 struct EntryRef {
+  std::uint64_t head = 0;          // the first 8 bytes, big-endian, zero-padded: most comparisons end here
   std::uint32_t offset = 0;
   std::uint16_t length = 0;
 };
+
+std::uint64_t EntryHead(std::span<const std::uint8_t> entry) {
+  std::uint64_t h = 0;
+  for (std::size_t i = 0; i < 8; ++i) h = (h << 8) | (i < entry.size() ? entry[i] : 0);
+  return h;
+}
 
 struct IndexState {
   IndexSpec spec;
@@ -153,8 +160,14 @@ struct IndexState {
   std::vector<EntryRef> entries;
   // Unique indexes: open-addressing set of entry numbers + 1 (0 = empty
   // slot), hashed on the key bytes in the arena.
+  // While keys arrive in increasing order (an ascending id, the usual
+  // migration) a new key is unique by comparison with the last one, and the
+  // set is built only when the first key arrives out of order.
   std::vector<std::uint32_t> key_slots;
   std::size_t key_count = 0;
+  bool keys_ascending = true;
+  std::vector<std::uint8_t> last_key;
+  std::vector<bool> in_key_set;    // per entry: takes part in uniqueness (no null column)
   std::uint32_t distinct_keys = 0;
 };
 
@@ -178,7 +191,17 @@ std::span<const std::uint8_t> EntryKey(const IndexState& ix, std::uint32_t entry
   return {ix.arena.data() + e.offset, static_cast<std::size_t>(e.length - 4u)};
 }
 
-bool KeyPresent(const IndexState& ix, std::span<const std::uint8_t> key) {
+void AddKey(IndexState& ix, std::uint32_t entry);
+
+bool KeyPresent(IndexState& ix, std::span<const std::uint8_t> key) {
+  if (ix.keys_ascending) {
+    if (std::lexicographical_compare(ix.last_key.begin(), ix.last_key.end(), key.begin(), key.end()) ||
+        ix.entries.empty())
+      return false;
+    ix.keys_ascending = false;
+    for (std::uint32_t e = 0; e < ix.entries.size(); ++e)
+      if (ix.in_key_set[e]) AddKey(ix, e);
+  }
   if (ix.key_slots.empty()) return false;
   const std::size_t mask = ix.key_slots.size() - 1;
   for (std::size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
@@ -296,7 +319,13 @@ class DatabaseWriter::Impl {
   std::uint32_t AllocatePage() {
     if ((static_cast<std::uint64_t>(pages_.size()) + 1) * kPageSize > kMaxFileSize)
       throw JetError("The database cannot grow past 2 GB, the largest size of an Access file.");
-    pages_.emplace_back(kPageSize, 0);
+    if (spare_pages_.empty()) {
+      pages_.emplace_back(kPageSize, 0);
+    } else {
+      pages_.push_back(std::move(spare_pages_.back()));
+      spare_pages_.pop_back();
+      std::memset(pages_.back().data(), 0, kPageSize);
+    }
     return static_cast<std::uint32_t>(pages_.size() - 1);
   }
   std::uint8_t* Page(std::uint32_t n) {
@@ -396,6 +425,7 @@ class DatabaseWriter::Impl {
   bool closed_ = false;
   int fd_ = -1;                    // the file under its temporary name
   std::vector<std::uint32_t> retired_;
+  std::vector<std::vector<std::uint8_t>> spare_pages_;  // buffers of written pages, for reuse
   std::vector<std::vector<std::uint8_t>> pages_;
   std::vector<TableState> tables_;
   std::uint32_t map_page_ = 0;
@@ -1134,12 +1164,17 @@ void DatabaseWriter::Impl::Insert(std::size_t table, std::span<const ValueView> 
     AppendEntryRowPointer(ptr >> 8, static_cast<std::uint8_t>(ptr), key);
     if (ix.arena.size() + key.size() > UINT32_MAX)
       throw JetError("The index \"" + ix.spec.name + "\" has grown too large to build.");
-    ix.entries.push_back(EntryRef{static_cast<std::uint32_t>(ix.arena.size()), static_cast<std::uint16_t>(key.size())});
+    ix.entries.push_back(
+        EntryRef{EntryHead(key), static_cast<std::uint32_t>(ix.arena.size()), static_cast<std::uint16_t>(key.size())});
     ix.arena.insert(ix.arena.end(), key.begin(), key.end());
     if (ix.flags & index_flags::kUnique) {
       bool any_null = false;
       for (std::size_t pos : ix.positions) any_null |= prepared_[pos].null;
-      if (!any_null) AddKey(ix, static_cast<std::uint32_t>(ix.entries.size() - 1));
+      ix.in_key_set.push_back(!any_null);
+      if (!any_null) {
+        if (ix.keys_ascending) ix.last_key.assign(key.begin(), key.end() - 4);
+        else AddKey(ix, static_cast<std::uint32_t>(ix.entries.size() - 1));
+      }
     }
   }
   t.last_autonumber = autonumber;
@@ -1180,10 +1215,14 @@ void FillIndexPage(std::uint8_t* p, bool leaf, std::uint32_t owner, const TreePa
 
 void DatabaseWriter::Impl::BuildIndex(TableState& t, IndexState& ix) {
   const std::uint8_t* arena = ix.arena.data();
-  std::sort(ix.entries.begin(), ix.entries.end(), [arena](const EntryRef& a, const EntryRef& b) {
-    const int c = std::memcmp(arena + a.offset, arena + b.offset, std::min(a.length, b.length));
+  const auto less = [arena](const EntryRef& a, const EntryRef& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const std::size_t n = std::min(a.length, b.length);
+    const int c = n > 8 ? std::memcmp(arena + a.offset + 8, arena + b.offset + 8, n - 8) : 0;
     return c != 0 ? c < 0 : a.length < b.length;
-  });
+  };
+  // Keys that arrived in order (an ascending id) need no sort.
+  if (!std::is_sorted(ix.entries.begin(), ix.entries.end(), less)) std::sort(ix.entries.begin(), ix.entries.end(), less);
   ix.distinct_keys = 0;
   for (std::size_t i = 0; i < ix.entries.size(); ++i) {
     const EntryRef& e = ix.entries[i];
@@ -1482,6 +1521,7 @@ void DatabaseWriter::Impl::WritePage(std::uint32_t n) {
     }
     done += static_cast<std::size_t>(w);
   }
+  if (spare_pages_.size() < 64) spare_pages_.push_back(std::move(page));
   std::vector<std::uint8_t>().swap(page);
 }
 
@@ -1507,6 +1547,7 @@ void DatabaseWriter::Impl::Close() {
   for (auto& t : tables_)
     for (auto& ix : t.indexes) {
       std::vector<std::uint32_t>().swap(ix.key_slots);
+      std::vector<bool>().swap(ix.in_key_set);
       BuildIndex(t, ix);
       std::vector<std::uint8_t>().swap(ix.arena);
       std::vector<EntryRef>().swap(ix.entries);
