@@ -76,7 +76,10 @@ class TMySQLConnection final : public IProviderConnection,
 };
 
 // One prepared statement. Falls back to the text protocol for statements the
-// server cannot prepare (they take no parameters).
+// server cannot prepare and for procedure calls without parameters (a call
+// sends several results, which the text protocol hands over whole). Values
+// read through the text protocol are the server's own texts: FLOAT columns
+// show only 6 significant digits there.
 class TMySQLCommand final : public IProviderCommand {
  public:
   explicit TMySQLCommand(TMySQLConnection& connection) : FConnection(connection) {}
