@@ -16,7 +16,15 @@ void TUniQuery::SetSQL(std::string sql) {
   Close();
   Unprepare();
   FSQL = std::move(sql);
-  FParsed = ParseSqlParams(FSQL, Connection() ? Connection()->Syntax() : TSqlSyntax{});
+  Parse(Connection() ? Connection()->Syntax() : TSqlSyntax{});
+}
+
+void TUniQuery::Parse(const TSqlSyntax& syntax) {
+  if (FParamCheck) {
+    FParsed = ParseSqlParams(FSQL, syntax);
+  } else {
+    FParsed = TParsedSql{FSQL, {}, {}};
+  }
   FParams.Assign(FParsed.Names);
 }
 
@@ -32,8 +40,7 @@ void TUniQuery::Prepare() {
   if (FSQL.empty()) throw EUniError("SQL statement is empty");
   IProviderConnection& provider = RequireConnection().OpenProvider();
   // Parse again with the provider's own rules; parameter values stay.
-  FParsed = ParseSqlParams(FSQL, provider.Syntax());
-  FParams.Assign(FParsed.Names);
+  Parse(provider.Syntax());
   auto command = provider.CreateCommand();
   command->Prepare(FParsed.Sql);
   FCommand = std::move(command);
@@ -63,6 +70,7 @@ void TUniQuery::TakeResultFrom(TUniQuery& other) {
   Close();
   Unprepare();
   FSQL = std::move(other.FSQL);
+  FParamCheck = other.FParamCheck;
   FParsed = std::move(other.FParsed);
   FParams = std::move(other.FParams);
   FCommand = std::move(other.FCommand);

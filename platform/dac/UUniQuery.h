@@ -36,6 +36,11 @@ class TUniQuery : public TUniDataSet {
   bool QueryRecCount() const { return FOptions.QueryRecCount; }
   void SetQueryRecCount(bool value) { FOptions.QueryRecCount = value; }
 
+  // Whether ":name" in the SQL text names a parameter (the default). Off,
+  // the text goes to the server as it stands. Takes effect at the next SetSQL.
+  bool ParamCheck() const { return FParamCheck; }
+  void SetParamCheck(bool value) { FParamCheck = value; }
+
   TUniParams& Params() { return FParams; }
   TUniParam& ParamByName(std::string_view name) { return FParams.ParamByName(name); }
 
@@ -61,10 +66,13 @@ class TUniQuery : public TUniDataSet {
   void DropProviderObjects() noexcept override;
 
  private:
+  void Parse(const TSqlSyntax& syntax);
+
   TParsedSql FParsed;
   std::string FSQL;
   TUniParams FParams;
   TFetchOptions FOptions;
+  bool FParamCheck = true;
   std::unique_ptr<IProviderCommand> FCommand;
   std::vector<const TUniParam*> FBound;
   std::int64_t FRowsAffected = -1;

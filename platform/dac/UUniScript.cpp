@@ -21,6 +21,7 @@ void TUniScript::Execute() {
     work.SetFetchRows(FDataSet ? FDataSet->FetchRows() : 50);
     work.SetUniDirectional(FDataSet ? FDataSet->UniDirectional() : true);
     work.SetQueryRecCount(FDataSet && FDataSet->QueryRecCount());
+    work.SetParamCheck(false);  // a script's statements go to the server as written
     try {
       work.SetSQL(statement);
       work.Execute();

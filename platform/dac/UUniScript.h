@@ -2,6 +2,7 @@
 // The result set of the last statement that returns rows is kept in the
 // script's data set (when one is given), open at its first row.
 //
+// Statements run as written: ":name" is no parameter in a script.
 // A failing statement stops the script: OnError (when set) is told the
 // statement and the error, then the error propagates. One thread.
 #pragma once

@@ -333,6 +333,14 @@ TEST_F(DacMysql, ScriptsKeepTheLastResultSet) {
     EXPECT_EQ(e.ErrorCode(), 1146);
   }
   EXPECT_EQ(failed, std::vector<std::string>{"INSERT INTO nowhere VALUES (1)"});
+  // A script sends ":name" to the server as written instead of binding NULL.
+  bad.SetSQL("SELECT :x");
+  try {
+    bad.Execute();
+    FAIL() << "\":x\" was taken for a parameter";
+  } catch (const EUniError& e) {
+    EXPECT_NE(std::string(e.what()).find(":x"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "3");
 }
 
