@@ -34,6 +34,7 @@ void TUniDataSet::ConnectionClosing(bool destroying) noexcept {
 
 void TUniDataSet::Attach(std::unique_ptr<IRowSource> rows) {
   FRows = std::move(rows);
+  FFieldCount = FRows ? FRows->Fields().size() : 0;
   FRecNo = 0;
   FEof = true;
   if (FRows && FRows->Fetch()) {
@@ -44,6 +45,7 @@ void TUniDataSet::Attach(std::unique_ptr<IRowSource> rows) {
 
 void TUniDataSet::AdoptRows(std::unique_ptr<IRowSource> rows, bool eof, std::int64_t recNo) {
   FRows = std::move(rows);
+  FFieldCount = FRows ? FRows->Fields().size() : 0;
   FEof = eof;
   FRecNo = recNo;
 }
@@ -61,6 +63,7 @@ std::int64_t TUniDataSet::RecordCount() const { return FRows ? FRows->RecordCoun
 
 void TUniDataSet::Close() noexcept {
   FRows.reset();
+  FFieldCount = 0;
   FEof = true;
   FRecNo = 0;
 }
@@ -97,13 +100,13 @@ std::vector<std::string> TUniDataSet::FieldNames() const {
 
 bool TUniDataSet::IsNull(size_t i) const {
   if (!FRows || FEof) return true;
-  if (i >= FRows->Fields().size()) throw EUniError("Field index " + std::to_string(i) + " out of range");
+  if (i >= FFieldCount) throw EUniError("Field index " + std::to_string(i) + " out of range");
   return FRows->IsNull(i);
 }
 
 std::string_view TUniDataSet::AsText(size_t i) const {
   if (!FRows || FEof) return {};
-  if (i >= FRows->Fields().size()) throw EUniError("Field index " + std::to_string(i) + " out of range");
+  if (i >= FFieldCount) throw EUniError("Field index " + std::to_string(i) + " out of range");
   return FRows->Text(i);
 }
 

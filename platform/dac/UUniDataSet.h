@@ -70,6 +70,7 @@ class TUniDataSet : public TUniDependent {
   std::unique_ptr<IRowSource> FRows;
 
  private:
+  size_t FFieldCount = 0;  // of FRows, kept for the per-value index check
   TUniConnection* FConnection = nullptr;
   bool FEof = true;
   std::int64_t FRecNo = 0;

@@ -6,8 +6,21 @@
 namespace tavrel::dac::mysql {
 namespace {
 
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Two digits of a value below 100.
+inline char* Put2(char* out, unsigned long value) {
+  std::memcpy(out, kDigitPairs + 2 * value, 2);
+  return out + 2;
+}
+
 // Writes `value` with at least `width` digits, zero-padded.
 char* PutNumber(char* out, unsigned long value, int width) {
+  if (width == 2 && value < 100) return Put2(out, value);
+  if (width == 4 && value < 10000) return Put2(Put2(out, value / 100), value % 100);
   char digits[24];
   int n = 0;
   do {
@@ -22,10 +35,12 @@ char* PutNumber(char* out, unsigned long value, int width) {
 char* PutFraction(char* out, unsigned long microseconds, int digits) {
   if (digits <= 0) return out;
   if (digits > 6) digits = 6;
-  unsigned long value = microseconds % 1000000;
-  for (int i = digits; i < 6; ++i) value /= 10;
+  const unsigned long value = microseconds % 1000000;
+  char six[6];
+  Put2(Put2(Put2(six, value / 10000), value / 100 % 100), value % 100);
   *out++ = '.';
-  return PutNumber(out, value, digits);
+  std::memcpy(out, six, static_cast<size_t>(digits));
+  return out + digits;
 }
 
 char* PutDate(char* out, const TDateTimeParts& v) {
