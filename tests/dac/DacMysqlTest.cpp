@@ -288,6 +288,21 @@ TEST_F(DacMysql, ParametersBindEveryKindAndNeverBecomeSql) {
   q.Next();
   EXPECT_TRUE(q.Eof()) << "the quote in the value must not widen the WHERE clause";
 
+  // Row counts known at open: counted with the same parameters, or held.
+  q.SetSQL("SELECT id FROM t WHERE i > :min");
+  q.ParamByName("min").SetAsInteger(0);
+  q.SetQueryRecCount(true);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1);
+  q.SetQueryRecCount(false);
+  q.SetUniDirectional(false);
+  q.ParamByName("min").SetAsInteger(-2147483647);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1);
+  q.ParamByName("min").SetAsLargeInt(-10000000000LL);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 2);
+
   TUniSQL upd(&Conn);
   upd.SetSQL("UPDATE t SET n = 'z' WHERE id >= :from");
   upd.ParamByName("from").SetAsInteger(1);
