@@ -2,11 +2,21 @@
 
 #include "app/URttiUtil.h"
 #include "db/UMysqlDBDictionary.h"
+#include "db/UMysqlDBLogonOption.h"
+#include "platform/dac/mysql/UMySQLUniProvider.h"
 
 namespace tavrel {
 
-// TODO(issue 3): TMySQLUniProvider, TMysqlLogonForm, TMysqlDBLogonOption,
-// TMysqlTableCreator and TMysqlDBHelper join as they are built.
-void RegisterMysqlDBClasses() { TAVREL_REGISTER_CLASS(TMysqlDBDictionary); }
+// TODO(issue 3): TMysqlLogonForm, TMysqlDBLogonOption, TMysqlTableCreator and
+// TMysqlDBHelper join as they are built.
+void RegisterMysqlDBClasses() {
+  using dac::mysql::TMySQLUniProvider;
+  // The data-access layer's own provider list, which connections use to
+  // connect, and the class registry, through which logons find the provider.
+  dac::mysql::RegisterMySQLUniProvider(dac::TUniProviders::Instance());
+  TAVREL_REGISTER_CLASS_IN(MySQLUniProvider, TMySQLUniProvider);
+  TAVREL_REGISTER_CLASS(TMysqlDBDictionary);
+  TAVREL_REGISTER_CLASS(TMysqlDBLogonOption);
+}
 
 }  // namespace tavrel

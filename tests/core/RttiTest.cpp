@@ -9,6 +9,7 @@
 #include "log/UMemoryLogAppender.h"
 #include "parse/UAccessDateFormatParser.h"
 #include "parse/UMysqlDateFormatParser.h"
+#include "platform/dac/mysql/UMySQLUniProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +75,15 @@ TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
   std::size_t programClasses = 0;
   for (const std::string& name : TRttiUtil::RegisteredNames())
     if (name.find("Test") == std::string::npos && name.find("Foreign") == std::string::npos) ++programClasses;
-  EXPECT_EQ(programClasses, std::size(cases));
+  EXPECT_EQ(programClasses, std::size(cases) + 1);  // + the provider, checked below
   // The factory's typed creation gives the same classes.
   auto dictionary = TDBObjectFactory::CreateRoleObject<TDBDictionary>("MySQL", "DBDictionary");
   EXPECT_EQ(typeid(*dictionary), typeid(TMysqlDBDictionary));
+  // The data-access provider, found through its own naming rule.
+  auto provider = TRttiUtil::CreateObjectAs<dac::TUniProvider>(GetProviderClassName("MySQL"));
+  EXPECT_EQ(provider->GetProviderName(), "MySQL");
+  EXPECT_EQ(TRttiUtil::ClassNameOf(*provider), "TMySQLUniProvider");
+  EXPECT_NE(dac::TUniProviders::Instance().Find("MySQL"), nullptr);
   auto parser = TDBConvertObjectFactory::CreateDateFormatParser("Access");
   EXPECT_NE(dynamic_cast<parse::TAccessDateFormatParser*>(parser.get()), nullptr);
   EXPECT_EQ(TRttiUtil::ClassNameOf(*parser), "TAccessDateFormatParser");
