@@ -171,6 +171,7 @@ void Database::ReadCatalog() {
     if (cDatabase && !cur->Get(*cDatabase).is_null) e.database.assign(cur->Get(*cDatabase).text);
     if (cForeign && !cur->Get(*cForeign).is_null) e.foreign_name.assign(cur->Get(*cForeign).text);
     e.system = (e.flags & 0x80000002u) != 0 || e.name.rfind("MSys", 0) == 0;
+    e.row = cur->CurrentRowId();
     catalog_.push_back(std::move(e));
   }
   for (auto& t : tables_)

@@ -68,6 +68,7 @@ struct CatalogEntry {
   std::string connect;       // linked tables: the connect string
   std::string database;      // linked tables: the linked file
   std::string foreign_name;  // linked tables: the table's name there
+  RowId row;                 // where the entry lives in MSysObjects
 };
 
 struct QueryDef {
@@ -118,6 +119,7 @@ class Database {
   Database() = default;
   void Init(std::unique_ptr<PageSource> source, const OpenOptions& options);
   void ReadCatalog();
+  void ApplyColumnProperties(TableDef& def, RowId catalog_row);
 
   HeaderInfo header_;
   const FormatConstants* constants_ = nullptr;

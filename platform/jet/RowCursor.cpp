@@ -153,42 +153,60 @@ void RowCursor::Decode(std::size_t i) {
     data = {r + start, end - start};
   }
 
-  if (c.IsCalculated() && c.type == ColumnType::Text && c.length == 0) {
-    // A calculated long-text result sits in a long value, header included.
-    ReadLongValue(data, lv_buf_[i]);
-    data = lv_buf_[i];
-  }
+  ColumnType type = c.type;
   if (c.IsCalculated()) {
-    // A calculated column stores its result behind a 16-byte header and a
-    // 4-byte length.
+    // A calculated column stores its result, in the result type named by the
+    // table's properties, behind a 16-byte header and a 4-byte length. Long
+    // text results sit in a long value, header included.
+    type = c.result_type;
+    if (type == ColumnType::Memo || (c.type == ColumnType::Text && c.length == 0)) {
+      ReadLongValue(data, lv_buf_[i]);
+      data = lv_buf_[i];
+    }
     if (data.size() < 20) throw CorruptError("The database is damaged: a calculated value of \"" + c.name + "\" is cut short.");
     const std::uint32_t n = U32(data.data() + 16);
     data = data.subspan(20, std::min<std::size_t>(n, data.size() - 20));
-    // Yes/No results are stored as one byte in an Integer column: widen
-    // short integers with their sign.
-    const unsigned want = FixedSizeOf(c.type);
-    if ((c.type == ColumnType::Integer || c.type == ColumnType::Long || c.type == ColumnType::Byte) &&
-        !data.empty() && data.size() < want) {
-      std::int64_t x = static_cast<std::int8_t>(data[data.size() - 1]);
-      for (std::size_t k = data.size() - 1; k-- > 0;) x = x * 256 + data[k];
-      v.is_null = false;
-      v.integer = c.type == ColumnType::Byte ? (x & 0xFF) : x;
-      return;
+    v.is_null = false;
+    v.type = type;
+    switch (type) {
+      case ColumnType::Boolean:
+        if (data.empty()) break;
+        v.boolean = data[0] != 0;
+        return;
+      case ColumnType::Numeric:
+        // The DECIMAL layout: variant type u16, scale, sign, high 32 bits, low 64 bits.
+        if (data.size() != 16 || data[2] > 28) break;
+        v.decimal.scale = data[2];
+        v.decimal.negative = (data[3] & 0x80) != 0;
+        v.decimal.magnitude = (static_cast<UInt128>(U32(data.data() + 4)) << 64) | U64(data.data() + 8);
+        return;
+      case ColumnType::Text:
+      case ColumnType::Memo:
+        DecodeText(data, text_buf_[i]);
+        v.text = text_buf_[i];
+        return;
+      default: {
+        const unsigned want = FixedSizeOf(type);
+        if (want && data.size() == want) break;  // decoded below as its result type
+        if ((type == ColumnType::Integer || type == ColumnType::Long || type == ColumnType::Byte) &&
+            !data.empty() && data.size() < want) {
+          // Yes/No results in an Integer column without properties: one
+          // byte, widened with its sign.
+          std::int64_t x = static_cast<std::int8_t>(data[data.size() - 1]);
+          for (std::size_t k = data.size() - 1; k-- > 0;) x = x * 256 + data[k];
+          v.integer = type == ColumnType::Byte ? (x & 0xFF) : x;
+          return;
+        }
+        if (want == 0 && (type == ColumnType::Binary || type == ColumnType::Ole)) {
+          v.bytes = data;
+          return;
+        }
+        v.type = ColumnType::Binary;  // a layout this reader does not know
+        v.bytes = data;
+        return;
+      }
     }
-    // Decimal results use the 16-byte DECIMAL layout: reserved u16, scale,
-    // sign, high 32 bits, low 64 bits.
-    if (c.type == ColumnType::Numeric && data.size() == 16 && U16(data.data()) == 0) {
-      v.is_null = false;
-      v.decimal.scale = data[2];
-      v.decimal.negative = (data[3] & 0x80) != 0;
-      v.decimal.magnitude = (static_cast<UInt128>(U32(data.data() + 4)) << 64) | U64(data.data() + 8);
-      if (v.decimal.scale <= 28) return;
-    }
-    // Other results whose layout does not match the declared type (the
-    // result type lives in the table's properties) are handed out as bytes.
-    const unsigned fixed = FixedSizeOf(c.type);
-    if ((fixed && data.size() != fixed) || (c.type == ColumnType::Numeric && data.size() != 17)) {
-      v.is_null = false;
+    if (v.type == ColumnType::Boolean || v.type == ColumnType::Numeric) {
       v.type = ColumnType::Binary;
       v.bytes = data;
       return;
@@ -200,7 +218,7 @@ void RowCursor::Decode(std::size_t i) {
     if (data.size() < n)
       throw CorruptError("The database is damaged: a value of column \"" + c.name + "\" is cut short.");
   };
-  switch (c.type) {
+  switch (type) {
     case ColumnType::Byte: need(1); v.integer = d[0]; break;
     case ColumnType::Integer: need(2); v.integer = static_cast<std::int16_t>(U16(d)); break;
     case ColumnType::Long:

@@ -46,6 +46,11 @@ struct Column {
   std::uint32_t complex_id = 0;  // Complex: key in MSysComplexColumns
   std::uint8_t flags = 0;
   std::uint8_t ext_flags = 0;
+  // From the table's property blob: the type a calculated column's values
+  // are stored in (equals type for other columns, and when the blob is
+  // missing), and the "Required" property.
+  ColumnType result_type = ColumnType::Long;
+  bool required = false;
 
   bool IsFixed() const { return (flags & column_flags::kFixed) != 0; }
   bool IsAutoNumber() const {
@@ -58,7 +63,8 @@ struct Column {
   // property lives in the table's property blob, not in the descriptor, so
   // every other column counts as nullable here.
   bool Nullable() const { return type != ColumnType::Boolean; }
-  // Maximum characters for Text, bytes for Binary, 0 for long values.
+  // Maximum characters for Text, bytes for Binary, 0 for long values; for
+  // calculated columns the size of the result type.
   unsigned Size() const;
 };
 
@@ -139,8 +145,8 @@ struct TableDef {
   std::optional<std::size_t> FindColumn(std::string_view name) const;
   // Position in columns of the column with this number, or nullopt.
   std::optional<std::size_t> ColumnByNumber(std::uint16_t number) const;
-  // Whether column i may hold nulls: false for Yes/No and for columns of a
-  // primary key or of an index that requires values.
+  // Whether column i may hold nulls: false for Yes/No, for Required columns
+  // and for columns of a primary key or of an index that requires values.
   bool ColumnNullable(std::size_t i) const;
 };
 

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/jet/Bytes.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Schema.h"
+#include "platform/jet/RowCursor.h"
 #include "platform/jet/Value.h"
 
 namespace tavrel::jet {
@@ -11,6 +13,11 @@ namespace tavrel::jet {
 using namespace detail;
 
 unsigned Column::Size() const {
+  if (IsCalculated()) {
+    // The stored length includes the result's wrapping; report the result's.
+    if (result_type == ColumnType::Text) return 255;
+    return FixedSizeOf(result_type);
+  }
   switch (type) {
     case ColumnType::Text: return length / 2u;
     case ColumnType::Memo:
@@ -44,7 +51,7 @@ std::optional<std::size_t> TableDef::ColumnByNumber(std::uint16_t number) const 
 
 bool TableDef::ColumnNullable(std::size_t i) const {
   const Column& c = columns[i];
-  if (!c.Nullable()) return false;
+  if (!c.Nullable() || c.required) return false;
   for (const Index& ix : indexes)
     if (ix.IsPrimary() || ix.IsRequired())
       for (const IndexColumn& ic : ix.columns)
@@ -53,6 +60,63 @@ bool TableDef::ColumnNullable(std::size_t i) const {
 }
 
 namespace {
+
+// Reads the properties of the table's columns from its MSysObjects LvProp
+// blob: "MR2\0", then chunks (u32 length, u16 type): 0x80 the name list,
+// 0x00 / 0x01 property blocks (u32 block-name length + name, then
+// properties: u16 length, u8 flag, u8 type, u16 name index, u16 value
+// length, value).
+void ParseColumnProperties(std::span<const std::uint8_t> blob, TableDef& def) {
+  Reader r(blob, "a table's property blob");
+  if (blob.size() < 4 || std::memcmp(blob.data(), "MR2", 4) != 0) return;
+  std::vector<std::string> names;
+  std::size_t pos = 4;
+  while (pos + 6 <= blob.size()) {
+    const std::uint32_t len = r.U32At(pos);
+    const std::uint16_t type = r.U16At(pos + 4);
+    if (len < 6 || len > blob.size() - pos) return;
+    const std::size_t end = pos + len;
+    std::size_t p = pos + 6;
+    if (type == 0x80) {
+      while (p + 2 <= end) {
+        const std::uint16_t n = r.U16At(p);
+        if (p + 2 + n > end) break;
+        std::string name;
+        AppendUtf16AsUtf8(r.Bytes(p + 2, n), name);
+        names.push_back(std::move(name));
+        p += 2u + n;
+      }
+    } else if (type == 0x00 || type == 0x01) {
+      const std::uint32_t block = r.U32At(p);
+      std::string target;
+      if (block > 6 && p + 6 <= end) {
+        const std::uint16_t n = r.U16At(p + 4);
+        if (p + 6 + n <= end) AppendUtf16AsUtf8(r.Bytes(p + 6, n), target);
+      }
+      if (block < 4 || p + block > end) return;
+      p += block;
+      Column* column = nullptr;
+      if (!target.empty())
+        if (auto k = def.FindColumn(target)) column = &def.columns[*k];
+      while (column && p + 8 <= end) {
+        const std::uint16_t vlen = r.U16At(p);
+        if (vlen < 8 || p + vlen > end) break;
+        const std::uint16_t name_index = r.U16At(p + 4);
+        const std::uint16_t size = r.U16At(p + 6);
+        if (name_index < names.size() && size >= 1 && 8u + size <= vlen) {
+          const std::string& prop = names[name_index];
+          const std::uint8_t first = r.U8At(p + 8);
+          if (prop == "ResultType" && column->IsCalculated() && IsKnownColumnType(first))
+            column->result_type = static_cast<ColumnType>(first);
+          else if (prop == "Required")
+            column->required = first != 0;
+        }
+        p += vlen;
+      }
+    }
+    pos = end;
+  }
+}
 
 RowId ReadRowId(const Reader& r, std::size_t pos) {
   const std::uint32_t v = r.U32At(pos);
@@ -134,6 +198,7 @@ const TableDef& Database::TableAt(std::uint32_t tdef_page) {
     } else if (c.type == ColumnType::Complex) {
       c.complex_id = r.U32At(pos + 11);
     }
+    c.result_type = c.type;
     c.flags = r.U8At(pos + 15);
     c.ext_flags = r.U8At(pos + 16);
     c.fixed_offset = r.U16At(pos + 21);
@@ -200,10 +265,27 @@ const TableDef& Database::TableAt(std::uint32_t tdef_page) {
   std::sort(def->indexes.begin(), def->indexes.end(),
             [](const Index& a, const Index& b) { return a.number < b.number; });
   for (const auto& e : catalog_)
-    if ((e.type & 0x7FFF) == static_cast<int>(ObjectType::Table) && static_cast<std::uint32_t>(e.id) == tdef_page)
+    if ((e.type & 0x7FFF) == static_cast<int>(ObjectType::Table) && static_cast<std::uint32_t>(e.id) == tdef_page) {
       def->name = e.name;
+      ApplyColumnProperties(*def, e.row);
+    }
   tables_.push_back(std::move(def));
   return *tables_.back();
+}
+
+void Database::ApplyColumnProperties(TableDef& def, RowId catalog_row) {
+  if (catalog_row.page == 0 || tables_.empty()) return;
+  const TableDef& objects = *tables_.front();  // MSysObjects is read first
+  const auto k = objects.FindColumn("LvProp");
+  if (!k) return;
+  try {
+    RowCursor cur(*this, objects);
+    if (!cur.Seek(catalog_row)) return;
+    const Value& v = cur.Get(*k);
+    if (!v.is_null) ParseColumnProperties(v.bytes, def);
+  } catch (const JetError&) {
+    // Properties are optional: a damaged blob leaves the defaults.
+  }
 }
 
 }  // namespace tavrel::jet

@@ -242,6 +242,9 @@ std::vector<std::string> ColumnText(Database& db, const std::string& table, cons
       out.push_back(buf);
     } else if (v.type == ColumnType::Numeric) out.push_back(v.decimal.ToString());
     else if (v.type == ColumnType::Text || v.type == ColumnType::Memo) out.push_back(std::string(v.text));
+    else if (v.type == ColumnType::Boolean) out.push_back(v.boolean ? "true" : "false");
+    else if (v.type == ColumnType::Single || v.type == ColumnType::Double) out.push_back(std::to_string(v.real));
+    else if (v.type == ColumnType::Currency) out.push_back(std::to_string(v.integer) + "e-4");
     else out.push_back(std::to_string(v.integer));
   }
   return out;
@@ -272,7 +275,17 @@ TEST(Rows, ValuesThatOtherReadersGetWrongOrCannotRead) {
     EXPECT_EQ(ColumnText(*db, "Table1", "AllNames")[0], "Wayne, Bruce=Wayne, Bruce");
     EXPECT_EQ(ColumnText(*db, "Table1", "DecimalTest"),
               (std::vector<std::string>{"50.325000", "-36.222200", "0.012300", "102030405060.654321"}));
-    EXPECT_EQ(ColumnText(*db, "Table1", "IsRich"), (std::vector<std::string>{"-1", "0", "0", "0"}));
+    // Results are stored in the type the table's properties name, which
+    // can differ from the column's declared type.
+    EXPECT_EQ(ColumnText(*db, "Table1", "IsRich"), (std::vector<std::string>{"true", "false", "false", "false"}));
+    EXPECT_EQ(ColumnText(*db, "Table1", "MonthlySalary"),
+              (std::vector<std::string>{"833333333e-4", "-833e-4", "0e-4", "83333e-4"}));
+    EXPECT_EQ(ColumnText(*db, "Table1", "WeeklySalary"),
+              (std::vector<std::string>{"19230.7692307692", "-0.0192307692307692", "0", "1.92307692307692"}));
+    EXPECT_EQ(ColumnText(*db, "Table1", "FloatTest")[0], "2583.209229");
+    const TableDef& t = db->Table("Table1");
+    EXPECT_EQ(t.columns[*t.FindColumn("MonthlySalary")].type, ColumnType::Double);
+    EXPECT_EQ(t.columns[*t.FindColumn("MonthlySalary")].result_type, ColumnType::Currency);
   }
   {
     auto db = OpenFixture("longtext_v2007.accdb");

@@ -61,7 +61,7 @@ int Schema(Database& db, const std::string& name) {
     out += "{\"name\":";
     AppendJsonString(out, c.name);
     out += ",\"type\":";
-    AppendJsonString(out, ColumnTypeName(c.type));
+    AppendJsonString(out, ColumnTypeName(c.IsCalculated() ? c.result_type : c.type));
     out += ",\"size\":" + std::to_string(c.Size());
     out += ",\"precision\":" + std::to_string(c.precision);
     out += ",\"scale\":" + std::to_string(c.scale);
