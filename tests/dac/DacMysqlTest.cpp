@@ -481,6 +481,24 @@ TEST_F(DacMysql, LargeResultsStreamInBoundedMemory) {
   EXPECT_EQ(bytes, std::int64_t{kRows} * 90);
   // About 30 MB pass through; a stream holds a few rows at a time.
   EXPECT_LT(peak - before, 8 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
+
+  // Given up after a few rows, the long rest is not sent: the statement is
+  // stopped on the server, and the session goes on.
+  auto kills = [&] {
+    TUniQuery status(&Conn);
+    status.SetSQL("SHOW GLOBAL STATUS LIKE 'Com_kill'");
+    status.Open();
+    return std::stoll(std::string(status.AsText(1)));
+  };
+  const long long killsBefore = kills();
+  q.SetQueryRecCount(false);
+  q.Open();
+  for (int i = 0; i < 10; ++i) q.Next();
+  q.Close();
+  EXPECT_EQ(kills(), killsBefore + 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM big"), std::to_string(kRows));
+  q.Open();
+  EXPECT_EQ(q.AsText(0), "1");
 }
 
 TEST_F(DacMysql, OtherStatementsRunWhileAResultStreams) {

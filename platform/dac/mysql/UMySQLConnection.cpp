@@ -19,6 +19,30 @@ std::string OptionValue(const TConnectParams& params, std::string_view name, std
 constexpr unsigned kDefaultPort = 3306;
 constexpr unsigned kDefaultConnectTimeout = 15;
 
+const char* HostOf(const TConnectParams& params) { return params.Server.empty() ? "localhost" : params.Server.c_str(); }
+unsigned PortOf(const TConnectParams& params) {
+  return params.Port > 0 ? static_cast<unsigned>(params.Port) : kDefaultPort;
+}
+
+// A session handle with the options every session of the provider uses;
+// null when out of memory (then raises when `raise`).
+MYSQL* NewSession(const TConnectParams& params, unsigned timeout, bool raise) {
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) {
+    if (raise) throw EUniError("Out of memory while connecting to MySQL");
+    return nullptr;
+  }
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (timeout > 0) mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  // The server may ask the client for any local file through LOAD DATA LOCAL;
+  // this program never needs that.
+  unsigned localInfile = 0;
+  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  my_bool reconnect = 0;
+  mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+  return mysql;
+}
+
 }  // namespace
 
 TMySQLConnection::TMySQLConnection() = default;
@@ -66,32 +90,37 @@ void TMySQLConnection::Open(const TConnectParams& params) {
     timeout = value;
   }
 
-  MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql) throw EUniError("Out of memory while connecting to MySQL");
-  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (timeout > 0) mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  // The server may ask the client for any local file through LOAD DATA LOCAL;
-  // this program never needs that.
-  unsigned localInfile = 0;
-  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
-  my_bool reconnect = 0;
-  mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
-
-  const unsigned port = params.Port > 0 ? static_cast<unsigned>(params.Port) : kDefaultPort;
-  const char* host = params.Server.empty() ? "localhost" : params.Server.c_str();
-  const char* db = params.Database.empty() ? nullptr : params.Database.c_str();
-  if (!mysql_real_connect(mysql, host, params.Username.c_str(), params.Password.c_str(), db, port, nullptr,
+  MYSQL* mysql = NewSession(params, timeout, true);
+  if (!mysql_real_connect(mysql, HostOf(params), params.Username.c_str(), params.Password.c_str(),
+                          params.Database.empty() ? nullptr : params.Database.c_str(), PortOf(params), nullptr,
                           CLIENT_MULTI_RESULTS)) {
     EUniError error(mysql_error(mysql), static_cast<int>(mysql_errno(mysql)));
     mysql_close(mysql);
     throw error;
   }
   FMysql = mysql;
+  FParams = params;
+  FTimeout = timeout;
+}
+
+bool TMySQLConnection::KillRunningQuery() noexcept {
+  if (!FMysql || FLost) return false;
+  MYSQL* side = NewSession(FParams, FTimeout, false);
+  if (!side) return false;
+  bool killed = false;
+  if (mysql_real_connect(side, HostOf(FParams), FParams.Username.c_str(), FParams.Password.c_str(), nullptr,
+                         PortOf(FParams), nullptr, 0)) {
+    const std::string sql = "KILL QUERY " + std::to_string(mysql_thread_id(FMysql));
+    killed = mysql_query(side, sql.c_str()) == 0;
+  }
+  mysql_close(side);
+  return killed;
 }
 
 void TMySQLConnection::Close() noexcept {
   FStream = nullptr;
   FLost = false;
+  FParams = {};
   if (FMysql) {
     mysql_close(FMysql);
     FMysql = nullptr;

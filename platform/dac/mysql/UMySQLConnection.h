@@ -52,6 +52,10 @@ class TMySQLConnection final : public IProviderConnection,
   // Frees the session of a streaming result before another statement runs.
   void ReleaseStream();
   void SetStream(TMySQLRowsBase* rows) { FStream = rows; }
+  // Stops the statement this session runs, from a short second session with
+  // the same login, so a stream given up early ends soon instead of sending
+  // every remaining row. False when that session cannot be opened.
+  bool KillRunningQuery() noexcept;
   void ClearStream(const TMySQLRowsBase* rows) {
     if (FStream == rows) FStream = nullptr;
   }
@@ -71,6 +75,8 @@ class TMySQLConnection final : public IProviderConnection,
 
   MYSQL* FMysql = nullptr;
   bool FLost = false;
+  TConnectParams FParams;  // of the open session, for KillRunningQuery
+  unsigned FTimeout = 0;
   TTypeMapOptions FTypeOptions;
   TMySQLRowsBase* FStream = nullptr;
 };

@@ -13,6 +13,8 @@ namespace {
 constexpr unsigned long kInitialStreamBuffer = 4096;
 constexpr unsigned long kMinBuffer = 16;
 constexpr unsigned kUtf8mb4MaxBytes = 4;
+// Rows of an abandoned stream read before the statement is stopped instead.
+constexpr int kDrainBeforeKill = 10000;
 
 bool IsTextual(enum_field_types type) {
   switch (type) {
@@ -141,10 +143,18 @@ TMySQLStmtRows::~TMySQLStmtRows() {
   // next statement (mysql_stmt_free_result alone can leave it out of step
   // with the server).
   if (FStreaming && !FEnded && !FStored) {
+    // A short rest is read; a long one is cut short by stopping the
+    // statement on the server, after which only rows already sent arrive.
+    auto more = [](int rc) { return rc == 0 || rc == MYSQL_DATA_TRUNCATED; };
     int rc = 0;
-    do {
-      rc = mysql_stmt_fetch(FStmt);
-    } while (rc == 0 || rc == MYSQL_DATA_TRUNCATED);
+    for (int drained = 0; more(rc = mysql_stmt_fetch(FStmt)) && drained < kDrainBeforeKill; ++drained) {
+    }
+    if (more(rc) && FConnection.KillRunningQuery()) {
+      while (more(mysql_stmt_fetch(FStmt))) {
+      }
+    } else {
+      while (more(rc)) rc = mysql_stmt_fetch(FStmt);
+    }
   }
   mysql_stmt_free_result(FStmt);
   while (mysql_stmt_more_results(FStmt)) {
