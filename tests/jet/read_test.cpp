@@ -14,6 +14,7 @@
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
 #include "platform/jet/RowCursor.h"
+#include "platform/jet/UsageMap.h"
 
 namespace tavrel::jet::test {
 namespace {
@@ -166,6 +167,32 @@ TEST(Catalog, SystemTablesHiddenUnlessAskedQueriesAndLinks) {
   EXPECT_EQ(db->FindTable("table1"), db->FindTable("Table1"));
   EXPECT_EQ(db->FindTable("NoSuchTable"), nullptr);
   EXPECT_THROW(db->Table("NoSuchTable"), JetError);
+}
+
+TEST(Catalog, LinkedTablesAreNamedNotFollowed) {
+  TAVREL_REQUIRE_SHARED();
+  // Turn the catalog row of Table2 into a linked Access table (type 6).
+  auto bytes = Slurp(FixtureDir() / "indexTestV2003.mdb");
+  {
+    auto db = Database::Open(std::make_unique<MemoryPageSource>(std::span<const std::uint8_t>(bytes)));
+    const CatalogEntry* e = db->FindTable("Table2");
+    ASSERT_NE(e, nullptr);
+    const TableDef& objects = db->TableAt(2);
+    const Column& type = objects.columns[*objects.FindColumn("Type")];
+    PageRef page = db->Pages().Page(e->row.page);
+    const auto row = RowBytes(db->Constants(), page, e->row.row);
+    const std::size_t at = std::size_t{e->row.page} * 4096 + static_cast<std::size_t>(row.data() - page->data()) + 2 +
+                           type.fixed_offset;
+    ASSERT_EQ(bytes[at], 1);
+    bytes[at] = 6;
+  }
+  auto db = Database::Open(std::make_unique<MemoryPageSource>(std::span<const std::uint8_t>(bytes)));
+  std::vector<std::string> user;
+  for (auto* e : db->Tables()) user.push_back(e->name);
+  EXPECT_EQ(user, (std::vector<std::string>{"Table1", "Table3"}));
+  ASSERT_EQ(db->LinkedTables().size(), 1u);
+  EXPECT_EQ(db->LinkedTables()[0]->name, "Table2");
+  EXPECT_THROW(db->Table("Table2"), JetError);
 }
 
 TEST(Schema, ColumnsIndexesAndForeignKeys) {
