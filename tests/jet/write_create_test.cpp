@@ -131,6 +131,76 @@ TEST(WriteCreate, EmptyDatabaseHasTheEngineLayoutCatalogAndRights) {
   for (const auto& p : problems) ADD_FAILURE() << p.table << ": " << p.message;
 }
 
+TEST(WriteCreate, Access2007DatabaseHasTheComplexColumnCatalogOfAccess) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path file = ::tavrel::test::ScratchDir("jet-write-accdb") / "new.accdb";
+  {
+    CreateOptions o;
+    o.version = Version::Ace12;
+    auto w = DatabaseWriter::Create(file, o);
+    // Descending Decimal keys take the corrected ACE form.
+    const TableHandle h = w->CreateTable(TableSpec{
+        "Prices", {{"id", ColumnType::Long, 0, 18, 0, true, true}, {"price", ColumnType::Numeric, 0, 10, 2}},
+        {{"PrimaryKey", {{"id", true}}, true}, {"price", {{"price", false}}}}});
+    for (int i = -50; i < 50; ++i) {
+      std::uint8_t dec[17] = {static_cast<std::uint8_t>(i < 0 ? 0x80 : 0)};
+      dec[13] = static_cast<std::uint8_t>(i < 0 ? -i : i);
+      const ValueView v[] = {ValueView::Null(), ValueView::Bytes(dec)};
+      w->Insert(h, v);
+    }
+    w->Close();
+  }
+  auto db = Database::Open(file);
+  auto ref = Database::Open(FixtureDir() / "template_empty2007.accdb");
+  EXPECT_EQ(db->Header().version, Version::Ace12);
+  EXPECT_EQ(db->Header().engine_name, "Standard ACE DB");
+  EXPECT_EQ(db->Header().sort_version, 0);
+  const char* ace_tables[] = {"MSysComplexColumns",         "MSysComplexType_UnsignedByte", "MSysComplexType_Short",
+                              "MSysComplexType_Long",       "MSysComplexType_IEEESingle",   "MSysComplexType_IEEEDouble",
+                              "MSysComplexType_GUID",       "MSysComplexType_Decimal",      "MSysComplexType_Text",
+                              "MSysComplexType_Attachment"};
+  for (const char* name : ace_tables) {
+    SCOPED_TRACE(name);
+    const TableDef& a = db->Table(name);
+    const TableDef& b = ref->Table(name);
+    ASSERT_EQ(a.columns.size(), b.columns.size());
+    for (std::size_t i = 0; i < a.columns.size(); ++i) {
+      const Column& x = a.columns[i];
+      const Column& y = b.columns[i];
+      EXPECT_EQ(x.name, y.name);
+      EXPECT_EQ(x.type, y.type);
+      EXPECT_EQ(x.number, y.number);
+      EXPECT_EQ(x.var_index, y.var_index) << x.name;
+      EXPECT_EQ(x.length, y.length) << x.name;
+      EXPECT_EQ(x.flags, y.flags) << x.name;
+      EXPECT_EQ(x.ext_flags, y.ext_flags) << x.name;
+      EXPECT_EQ(x.precision, y.precision) << x.name;
+      if (x.IsFixed()) EXPECT_EQ(x.fixed_offset, y.fixed_offset) << x.name;
+    }
+    ASSERT_EQ(a.indexes.size(), b.indexes.size());
+    for (std::size_t i = 0; i < a.indexes.size(); ++i) {
+      EXPECT_EQ(a.indexes[i].name, b.indexes[i].name);
+      EXPECT_EQ(a.indexes[i].kind, b.indexes[i].kind);
+      EXPECT_EQ(a.indexes[i].flags, b.indexes[i].flags);
+      ASSERT_EQ(a.indexes[i].columns.size(), 1u);
+      EXPECT_EQ(a.indexes[i].columns[0].column_number, b.indexes[i].columns[0].column_number);
+    }
+    EXPECT_EQ(a.long_value_maps.size(), b.long_value_maps.size());
+    EXPECT_EQ(db->FindTable(name)->flags, ref->FindTable(name)->flags);
+  }
+  const auto problems = CheckDatabase(*db);
+  for (const auto& p : problems) ADD_FAILURE() << p.table << ": " << p.message;
+  ASSERT_EQ(db->Tables().size(), 1u);
+  const std::string modules = ::tavrel::test::EnvOr("TAVREL_NODE_MODULES");
+  if (!HaveProgram("node") || modules.empty() || !fs::exists(fs::path(modules) / "mdb-reader"))
+    TAVREL_MISSING("node with mdb-reader");
+  const std::string script = (::tavrel::test::SourceDir() / "tests" / "jet" / "read_rows.mjs").string();
+  const auto rows = RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file.string()) + " Prices");
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(std::count(rows->begin(), rows->end(), '\n'), 100);
+  EXPECT_NE(rows->find("{\"id\":1,\"price\":\"-0.50\"}"), std::string::npos) << rows->substr(0, 200);
+}
+
 TEST(WriteCreate, IndependentReadersOpenAnEmptyDatabase) {
   TAVREL_REQUIRE_SHARED();
   if (!HaveProgram("mdb-tables")) TAVREL_MISSING("mdbtools");
@@ -153,6 +223,10 @@ TEST(WriteCreate, IndependentReadersOpenAnEmptyDatabase) {
 
 TEST(WriteCreate, RefusesAnExistingFileAndLeavesNothingWhenNotClosed) {
   const fs::path dir = ::tavrel::test::ScratchDir("jet-write-exists");
+  CreateOptions ace16;
+  ace16.version = Version::Ace16;
+  EXPECT_THROW(DatabaseWriter::Create(dir / "ace16.accdb", ace16), JetError);
+  EXPECT_FALSE(fs::exists(dir / "ace16.accdb.tavrel-new"));
   const fs::path file = dir / "exists.mdb";
   { std::ofstream(file) << "keep me"; }
   EXPECT_THROW(DatabaseWriter::Create(file), JetError);
@@ -206,7 +280,7 @@ TEST(WriteCreate, NamesAndDefinitionsBreakingAccessRulesAreRefused) {
       {"11 index columns", {"T", eleven, {wide}}, "1 to 10 columns"},
       {"index on a missing column", {"T", {col("a")}, {IndexSpec{"ix", {{"b", true}}}}}, "does not have"},
       {"index on a memo", {"T", {col("m", ColumnType::Memo)}, {IndexSpec{"ix", {{"m", true}}}}}, "cannot be indexed"},
-      {"Large Number in Jet 4", {"T", {col("b", ColumnType::BigInt)}, {}}, "cannot hold"},
+      {"Large Number in Jet 4", {"T", {col("b", ColumnType::BigInt)}, {}}, "Access 2002-2003 database cannot hold"},
       {"text over 255", {"T", {ColumnSpec{"t", ColumnType::Text, 256}}, {}}, "longer than 255"},
       {"AutoNumber on text", {"T", {ColumnSpec{"t", ColumnType::Text, 10, 18, 0, false, true}}, {}}, "AutoNumber"},
       {"system table name taken", {"MSysObjects", {col("a")}, {}}, "already exists"},

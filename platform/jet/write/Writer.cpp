@@ -271,12 +271,24 @@ struct SystemColumn {
   bool sid;
 };
 
+// How a catalog table's column deviates from what its type implies, as the
+// engine that made the reference files laid it out.
+struct ColumnTweak {
+  bool set = false;
+  std::uint8_t flags = 0;          // the whole flags byte
+  std::uint8_t ext_flags = 0;
+  std::uint16_t length = 0;        // descriptor length; 0 = from the type
+};
+
 }  // namespace
 
 class DatabaseWriter::Impl {
  public:
   Impl(std::filesystem::path path, const CreateOptions& options)
-      : path_(std::move(path)), options_(options) {
+      : path_(std::move(path)), options_(options), version_(options.version) {
+    if (version_ != Version::Jet4 && version_ != Version::Ace12)
+      throw UnsupportedError("This engine creates Access 2002-2003 (.mdb) and Access 2007 (.accdb) databases only, not " +
+                             std::string(VersionName(version_)) + ".");
     creation_date_ = options.creation_date != 0 ? options.creation_date : NowAsAccessDate();
     temp_path_ = path_;
     temp_path_ += ".tavrel-new";
@@ -385,7 +397,9 @@ class DatabaseWriter::Impl {
   // Tables
   std::size_t AddTable(const std::string& name, std::uint32_t tdef_page, bool system,
                        std::span<const ColumnSpec> cols, std::span<const std::uint8_t> extra_flags,
-                       std::span<const IndexSpec> indexes, std::span<const std::uint8_t> index_flags);
+                       std::span<const IndexSpec> indexes, std::span<const std::uint8_t> index_flags,
+                       bool engine_layout = false, std::span<const ColumnTweak> tweaks = {});
+  void AddAceCatalog();
   void CheckSpec(const TableSpec& spec) const;
 
   // Rows
@@ -421,6 +435,7 @@ class DatabaseWriter::Impl {
   std::filesystem::path path_;
   std::filesystem::path temp_path_;
   CreateOptions options_;
+  Version version_ = Version::Jet4;
   double creation_date_ = 0;
   bool closed_ = false;
   int fd_ = -1;                    // the file under its temporary name
@@ -584,6 +599,8 @@ void DatabaseWriter::Impl::BuildEmptyDatabase() {
   for (std::size_t i = 0; i < 4; ++i)
     InsertCatalogRow(static_cast<std::int32_t>(tdefs[i]), kTablesId, defs[i].name, 1, kEngineSid,
                      kSystemObjectFlag, {});
+  const std::size_t ace_tables_begin = tables_.size();
+  if (version_ != Version::Jet4) AddAceCatalog();
 
   // Access-control rows: the admin account owns everything, the creator and
   // users groups get the engine's defaults.
@@ -608,6 +625,75 @@ void DatabaseWriter::Impl::BuildEmptyDatabase() {
       {kTablesId, kUsersSid, 0xFFEFF, true},      {kRelationshipsId, kUsersSid, 0xFFFFF, true},
   };
   for (const auto& r : rows) InsertAce(r.object, r.sid, r.acm, r.inheritable);
+  for (std::size_t i = ace_tables_begin; i < tables_.size(); ++i) {
+    const auto id = static_cast<std::int32_t>(tables_[i].tdef_page);
+    InsertAce(id, kAdminSid, 0x60000, false);
+    InsertAce(id, kUsersSid, 0x14, false);
+  }
+}
+
+// The catalog tables an Access 2007 file carries for complex columns (multi-
+// valued fields and attachments): MSysComplexColumns and one template table
+// per complex type. They stay empty while no complex column exists.
+void DatabaseWriter::Impl::AddAceCatalog() {
+  auto column = [](const char* name, ColumnType type) {
+    ColumnSpec c;
+    c.name = name;
+    c.type = type;
+    c.size = 255;
+    c.compressed_unicode = false;
+    return c;
+  };
+  auto tweak = [](std::uint8_t flags, std::uint8_t ext = 0, std::uint16_t length = 0) {
+    return ColumnTweak{true, flags, ext, length};
+  };
+  struct AceTable {
+    const char* name;
+    std::vector<ColumnSpec> cols;
+    std::vector<ColumnTweak> tweaks;
+    std::vector<IndexSpec> indexes;
+    std::vector<std::uint8_t> index_flags;
+    std::uint32_t catalog_flags;
+  };
+  constexpr std::uint32_t kComplexTypeFlags = 0x80030000u;
+  IndexSpec id{"IdxID", {{"ComplexID", true}}, true};
+  IndexSpec conceptual{"IdxConceptualTableID", {{"ConceptualTableID", true}}};
+  IndexSpec flat{"IdxFlatTableID", {{"FlatTableID", true}}};
+  const std::vector<AceTable> tables = {
+      {"MSysComplexColumns",
+       {column("ColumnName", ColumnType::Text), column("ComplexTypeObjectID", ColumnType::Long),
+        column("FlatTableID", ColumnType::Long), column("ConceptualTableID", ColumnType::Long),
+        column("ComplexID", ColumnType::Long)},
+       {tweak(0x12), tweak(0x13), tweak(0x13), tweak(0x13), tweak(0x17)},
+       {id, conceptual, flat},
+       {0x8B, 0x8A, 0x8A},
+       kSystemObjectFlag},
+      {"MSysComplexType_UnsignedByte", {column("Value", ColumnType::Byte)}, {}, {}, {}, kComplexTypeFlags},
+      {"MSysComplexType_Short", {column("Value", ColumnType::Integer)}, {}, {}, {}, kComplexTypeFlags},
+      {"MSysComplexType_Long", {column("Value", ColumnType::Long)}, {}, {}, {}, kComplexTypeFlags},
+      {"MSysComplexType_IEEESingle", {column("Value", ColumnType::Single)}, {}, {}, {}, kComplexTypeFlags},
+      {"MSysComplexType_IEEEDouble", {column("Value", ColumnType::Double)}, {}, {}, {}, kComplexTypeFlags},
+      {"MSysComplexType_GUID", {column("Value", ColumnType::Guid)}, {}, {}, {}, kComplexTypeFlags},
+      // Access lays this one out as a variable column of length 9.
+      {"MSysComplexType_Decimal", {column("Value", ColumnType::Numeric)}, {tweak(0x02, 0, 9)}, {}, {},
+       kComplexTypeFlags},
+      {"MSysComplexType_Text", {column("Value", ColumnType::Text)}, {}, {}, {}, kComplexTypeFlags},
+      {"MSysComplexType_Attachment",
+       {column("FileURL", ColumnType::Memo), column("FileName", ColumnType::Text), column("FileType", ColumnType::Text),
+        column("FileData", ColumnType::Ole), column("FileTimeStamp", ColumnType::DateTime),
+        column("FileFlags", ColumnType::Long)},
+       {tweak(0x02, 0x10), tweak(0x02, 0x10), tweak(0x02, 0x10), tweak(0x02, 0x10), tweak(0x03, 0x10),
+        tweak(0x03, 0x10)},
+       {},
+       {},
+       kComplexTypeFlags},
+  };
+  for (const auto& at : tables) {
+    std::vector<std::uint8_t> extra(at.cols.size(), 0);
+    const std::uint32_t tdef = AllocatePage();
+    AddTable(at.name, tdef, false, at.cols, extra, at.indexes, at.index_flags, true, at.tweaks);
+    InsertCatalogRow(static_cast<std::int32_t>(tdef), kTablesId, at.name, 1, {}, at.catalog_flags, {});
+  }
 }
 
 void DatabaseWriter::Impl::InsertCatalogRow(std::int32_t id, std::int32_t parent, std::string_view name,
@@ -620,7 +706,7 @@ void DatabaseWriter::Impl::InsertCatalogRow(std::int32_t id, std::int32_t parent
   v[3] = ValueView::Int(type);
   v[4] = ValueView::Real(creation_date_);
   v[5] = ValueView::Real(creation_date_);
-  v[6] = ValueView::Bytes(owner);
+  if (!owner.empty()) v[6] = ValueView::Bytes(owner);
   v[7] = ValueView::Int(static_cast<std::int32_t>(flags));
   if (!lv_prop.empty()) v[14] = ValueView::Bytes(lv_prop);
   Insert(0, v);
@@ -655,7 +741,8 @@ void DatabaseWriter::Impl::CheckSpec(const TableSpec& spec) const {
     const bool jet4 = code >= 0x01 && code <= 0x10 && code != 0x0D && code != 0x0E;
     if (!jet4)
       throw JetError("The column \"" + c.name + "\" has the type " + std::string(ColumnTypeName(c.type)) +
-                     ", which an Access 2002-2003 database cannot hold.");
+                     ", which an Access " + std::string(version_ == Version::Jet4 ? "2002-2003" : "2007") +
+                     " database cannot hold.");
     if ((c.type == ColumnType::Text || c.type == ColumnType::Binary) && c.size > 255)
       throw JetError("The column \"" + c.name + "\" is longer than 255, the most a " +
                      std::string(ColumnTypeName(c.type)) + " column can hold.");
@@ -732,12 +819,13 @@ std::size_t DatabaseWriter::Impl::AddTable(const std::string& name, std::uint32_
                                            std::span<const ColumnSpec> cols,
                                            std::span<const std::uint8_t> extra_flags,
                                            std::span<const IndexSpec> indexes,
-                                           std::span<const std::uint8_t> index_flags) {
+                                           std::span<const std::uint8_t> index_flags, bool engine_layout,
+                                           std::span<const ColumnTweak> tweaks) {
   TableState t;
   t.name = name;
   t.tdef_page = tdef_page;
   t.system = system;
-  t.sort_descriptors = system;
+  t.sort_descriptors = system || engine_layout;
   std::uint16_t var = 0, fixed = 0;
   for (std::size_t i = 0; i < cols.size(); ++i) {
     ColState c;
@@ -757,6 +845,12 @@ std::size_t DatabaseWriter::Impl::AddTable(const std::string& name, std::uint32_
     else if (type == ColumnType::Binary) c.length = static_cast<std::uint16_t>(size);
     else if (type == ColumnType::Boolean) c.length = 1;
     else if (!c.long_value) c.length = static_cast<std::uint16_t>(FixedSizeOf(type));
+    if (i < tweaks.size() && tweaks[i].set) {
+      c.flags = tweaks[i].flags;
+      c.ext_flags = tweaks[i].ext_flags;
+      if (tweaks[i].length) c.length = tweaks[i].length;
+      c.variable = (tweaks[i].flags & column_flags::kFixed) == 0;
+    }
     if (c.variable) {
       c.var_index = var++;
     } else {
@@ -798,7 +892,7 @@ std::size_t DatabaseWriter::Impl::AddTable(const std::string& name, std::uint32_
       kc.kind = static_cast<ColumnKind>(t.cols[pos].spec.type);
       kc.ascending = ic.ascending;
       kc.sort_order = SortOrder::GeneralLegacy;
-      kc.legacy_numeric = true;  // Jet 4 orders descending Decimal keys the old way
+      kc.legacy_numeric = version_ == Version::Jet4;  // Jet 4 orders descending Decimal keys the old way
       ix.key_columns.push_back(kc);
     }
     ix.owned_map = AllocateMapRow();
@@ -1360,7 +1454,7 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::BuildTdef(const TableState& t) c
     Append32(out, kConst1625);
     Append16(out, c.number);
     Append16(out, c.var_index);
-    Append16(out, t.system ? 0 : c.number);  // the engine leaves this copy 0 on its own tables
+    Append16(out, t.sort_descriptors ? 0 : c.number);  // the engine leaves this copy 0 on its own tables
     if (c.spec.type == ColumnType::Numeric) {
       out.push_back(c.spec.precision);
       out.push_back(c.spec.scale);
@@ -1488,8 +1582,9 @@ void DatabaseWriter::Impl::WriteHeader() {
   std::uint8_t* h = Page(0);
   std::memset(h, 0, kPageSize);
   h[1] = 0x01;
-  std::memcpy(h + 4, "Standard Jet DB", 16);
-  h[0x14] = static_cast<std::uint8_t>(Version::Jet4);
+  const bool ace = version_ != Version::Jet4;
+  std::memcpy(h + 4, ace ? "Standard ACE DB" : "Standard Jet DB", 16);
+  h[0x14] = static_cast<std::uint8_t>(version_);
   const std::uint8_t fixed[24] = {0, 1, 0, 0, 1, 1, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
   std::memcpy(h + 0x18, fixed, sizeof fixed);
   Put16(h + 0x3C, 1252);  // code page
@@ -1497,15 +1592,18 @@ void DatabaseWriter::Impl::WriteHeader() {
   // whole days of the creation date repeated.
   const auto mask = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::trunc(creation_date_)));
   for (int i = 0; i < 10; ++i) Put32(h + 0x42 + 4 * i, mask);
-  Put32(h + 0x6A, 0x261C);
+  Put32(h + 0x6A, ace ? 0x11A6 : 0x261C);  // meaning unknown; the values of engine- and Access-made files
   Put16(h + 0x6E, kGeneralLcid);  // sort order "General legacy": version byte 0x71 stays 0
   std::memcpy(h + 0x72, &creation_date_, 8);
   detail::Rc4Xor(kHeaderMaskKey, std::span<std::uint8_t>(h + 0x18, 128));
   Put32(h + 0x98, 1620);
   std::memcpy(h + 0x9C, "4.0", 4);
-  h[0xE00] = 0x01;
-  h[0xE01] = 0x01;
-  for (unsigned i = 0xE02; i < kPageSize; i += 2) h[i + 1] = 0x01;
+  // 256 words of unknown meaning: the first two vary between files, the rest
+  // are 0x0100 in every file seen.
+  for (unsigned i = 0xE00; i < kPageSize; i += 2) h[i + 1] = 0x01;
+  const std::uint8_t head[4] = {0x01, 0x01, 0x00, 0x01};
+  const std::uint8_t ace_head[4] = {0x1E, 0x01, 0x7A, 0x01};
+  std::memcpy(h + 0xE00, ace ? ace_head : head, 4);
 }
 
 void DatabaseWriter::Impl::WritePage(std::uint32_t n) {

@@ -1,8 +1,8 @@
 // The writing half of the Access file engine: creating a new database and
 // filling it with tables, rows and indexes.
 //
-// DatabaseWriter builds a new Jet 4 (.mdb, Access 2002-2003 format) file from
-// scratch: the header page, the system catalog the Jet engine itself creates
+// DatabaseWriter builds a new Jet 4 (.mdb, Access 2002-2003 format) or ACE 12
+// (.accdb, Access 2007 format) file from scratch: the header page, the system catalog the Jet engine itself creates
 // (MSysObjects, MSysACEs, MSysQueries, MSysRelationships with their indexes
 // and access-control rows), the MSysDb properties and the global free-page
 // map. Tables are created from a TableSpec and filled with Insert; every index
@@ -71,6 +71,10 @@ struct TableSpec {
 };
 
 struct CreateOptions {
+  // Jet4: an .mdb in the Access 2002-2003 format; Ace12: an .accdb in the
+  // Access 2007 format (with the complex-column catalog tables Access
+  // expects). Other versions are refused.
+  Version version = Version::Jet4;
   // Access date double stored as the creation date (0: the current time).
   double creation_date = 0;
   // Replace an existing file at the target path instead of refusing.
@@ -90,7 +94,7 @@ struct TableHandle {
 
 class DatabaseWriter {
  public:
-  // Starts a new Jet 4 database at path. Throws JetError when the file exists
+  // Starts a new database of options.version at path. Throws JetError when the file exists
   // (and overwrite is not set) or the temporary file cannot be created.
   static std::unique_ptr<DatabaseWriter> Create(const std::filesystem::path& path,
                                                 const CreateOptions& options = {});
@@ -101,6 +105,8 @@ class DatabaseWriter {
   // Creates a table. Throws JetError (and changes nothing) for a bad name, a
   // duplicate name, a type Jet 4 cannot hold, or a definition over Access's
   // limits (255 columns, 32 indexes, 10 columns per index, one primary key).
+  // Both versions hold the same column types (no Large Number, no
+  // Date/Time Extended, no complex columns).
   TableHandle CreateTable(const TableSpec& spec);
 
   // Inserts one row; values pair up with the table's columns by position.
