@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/jet/Error.h"
+#include "platform/jet/sql/Ast.h"
 #include "platform/jet/sql/Convert.h"
 
 namespace tavrel::jet::sql {
@@ -226,6 +227,34 @@ SqlValue Arithmetic(const std::string& op, const SqlValue& a, const SqlValue& b)
   }
   if (!std::isfinite(r)) throw JetError("Overflow.");
   return date_result ? SqlValue::Date(r) : SqlValue::Double(r);
+}
+
+}  // namespace tavrel::jet::sql
+
+namespace tavrel::jet::sql {
+
+SqlValue EvalConstant(const Expr& e, const std::function<SqlValue(const std::string&)>& param) {
+  switch (e.kind) {
+    case ExprKind::Literal: return e.value;
+    case ExprKind::Param: return param(e.name);
+    case ExprKind::Unary: {
+      const SqlValue v = EvalConstant(*e.args[0], param);
+      if (e.op == "NOT") {
+        const auto t = Truth(v);
+        return t ? SqlValue::Bool(!*t) : SqlValue::Null();
+      }
+      return Arithmetic(e.op, SqlValue::Int(0), v);
+    }
+    case ExprKind::Binary: {
+      const SqlValue l = EvalConstant(*e.args[0], param);
+      const SqlValue r = EvalConstant(*e.args[1], param);
+      if (e.op == "AND" || e.op == "OR" || e.op == "XOR" || e.op == "=" || e.op == "<>" || e.op == "<" ||
+          e.op == "<=" || e.op == ">" || e.op == ">=")
+        throw JetError("A condition cannot be a value to store: " + Dump(e) + ".");
+      return Arithmetic(e.op, l, r);
+    }
+    default: throw JetError("Only values and parameters can be stored here, not " + Dump(e) + ".");
+  }
 }
 
 }  // namespace tavrel::jet::sql

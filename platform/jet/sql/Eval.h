@@ -3,7 +3,9 @@
 // Internal to platform/jet/sql.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/jet/sql/SqlValue.h"
@@ -30,5 +32,16 @@ SqlValue Arithmetic(const std::string& op, const SqlValue& a, const SqlValue& b)
 
 // Truth of a value in a condition: nullopt for Null.
 std::optional<bool> Truth(const SqlValue& v);
+
+}  // namespace tavrel::jet::sql
+
+namespace tavrel::jet::sql {
+
+struct Expr;
+
+// Evaluates an expression that refers to no column: literals, parameters
+// (looked up through param), arithmetic and logic on them. Throws JetError
+// for a column reference or an aggregate.
+SqlValue EvalConstant(const Expr& e, const std::function<SqlValue(const std::string&)>& param);
 
 }  // namespace tavrel::jet::sql
