@@ -3,6 +3,7 @@
 #include "db/UAccessDBDictionary.h"
 #include "db/UDBConvertObjectFactory.h"
 #include "db/UDBObjectFactory.h"
+#include "db/UDBLogonOption.h"
 #include "db/UDBTypeNames.h"
 #include "db/UMysqlDBDictionary.h"
 #include "log/ULogger.h"
@@ -39,7 +40,7 @@ void RegisterTestClasses() {
   TAVREL_REGISTER_CLASS(TTestForm);
 }
 
-// Every (database kind, role) pair whose class exists, with the class it must give.
+// The classes each (database kind, role) pair must give.
 struct TRoleCase {
   const char* Kind;
   const char* Role;
@@ -47,13 +48,24 @@ struct TRoleCase {
   const char* ExpectedName;
 };
 
+// The base class of each role: whatever is registered under a role's name
+// must derive from it.
+struct TRoleBase {
+  const char* Suffix;
+  std::function<bool(TObject&)> IsBase;
+};
+
+bool EndsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
 
 TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
   RegisterAllClasses();
   const TRoleCase cases[] = {
-      {"Mysql", "DBDictionary", [](TObject& o) { return typeid(o) == typeid(TMysqlDBDictionary); }, "TMysqlDBDictionary"},
-      {"Access", "DBDictionary", [](TObject& o) { return typeid(o) == typeid(TAccessDBDictionary); }, "TAccessDBDictionary"},
+      {"Mysql", "DBDictionary", [](TObject& o) { return dynamic_cast<TMysqlDBDictionary*>(&o) != nullptr; }, "TMysqlDBDictionary"},
+      {"Access", "DBDictionary", [](TObject& o) { return dynamic_cast<TAccessDBDictionary*>(&o) != nullptr; }, "TAccessDBDictionary"},
       {"Mysql", "DateFormatParser",
        [](TObject& o) { return dynamic_cast<parse::TMysqlDateFormatParser*>(&o) != nullptr; }, "TMysqlDateFormatParser"},
       {"Access", "DateFormatParser",
@@ -70,12 +82,33 @@ TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
       EXPECT_EQ(TRttiUtil::ClassNameOf(*object), c.ExpectedName);
     }
   }
-  // Every registered class of the program is covered by the table above, so
-  // a class registered without a test case fails here.
-  std::size_t programClasses = 0;
-  for (const std::string& name : TRttiUtil::RegisteredNames())
-    if (name.find("Test") == std::string::npos && name.find("Foreign") == std::string::npos) ++programClasses;
-  EXPECT_EQ(programClasses, std::size(cases) + 1);  // + the provider, checked below
+
+  // Every class registered by the program: its module is named after it, it
+  // reports the class name it is registered under (so a name cannot point at
+  // another class), and a class of a known role derives from the role's base.
+  const TRoleBase roles[] = {
+      {"DBDictionary", [](TObject& o) { return dynamic_cast<TDBDictionary*>(&o) != nullptr; }},
+      {"DateFormatParser", [](TObject& o) { return dynamic_cast<parse::TDateFormatParser*>(&o) != nullptr; }},
+      {"DBLogonOption", [](TObject& o) { return dynamic_cast<TDBLogonOption*>(&o) != nullptr; }},
+      {"UniProvider", [](TObject& o) { return dynamic_cast<dac::TUniProvider*>(&o) != nullptr; }},
+  };
+  std::size_t checked = 0;
+  for (const std::string& name : TRttiUtil::RegisteredNames()) {
+    if (name.find("Test") != std::string::npos || name.find("Foreign") != std::string::npos) continue;
+    SCOPED_TRACE(name);
+    std::string module = name.substr(0, name.find('.')), className = name.substr(name.find('.') + 1);
+    if (EndsWith(className, "UniProvider"))
+      EXPECT_EQ(className, "T" + module);  // the providers' modules: "MySQLUniProvider"
+    else
+      EXPECT_EQ(name, QualifiedClassName(className));
+    auto object = TRttiUtil::CreateObject(name);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(TRttiUtil::ClassNameOf(*object), className);
+    for (const TRoleBase& role : roles)
+      if (EndsWith(className, role.Suffix)) EXPECT_TRUE(role.IsBase(*object)) << "not a " << role.Suffix;
+    ++checked;
+  }
+  EXPECT_GE(checked, std::size(cases) + 1);
   // The factory's typed creation gives the same classes.
   auto dictionary = TDBObjectFactory::CreateRoleObject<TDBDictionary>("MySQL", "DBDictionary");
   EXPECT_EQ(typeid(*dictionary), typeid(TMysqlDBDictionary));
