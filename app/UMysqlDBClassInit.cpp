@@ -2,6 +2,7 @@
 
 #include "app/URttiUtil.h"
 #include "db/UMysqlDBDictionary.h"
+#include "db/UMysqlDBLogonOption.h"
 #include "platform/dac/mysql/UMySQLUniProvider.h"
 
 namespace tavrel {
@@ -15,6 +16,7 @@ void RegisterMysqlDBClasses() {
   dac::mysql::RegisterMySQLUniProvider(dac::TUniProviders::Instance());
   TAVREL_REGISTER_CLASS_IN(MySQLUniProvider, TMySQLUniProvider);
   TAVREL_REGISTER_CLASS(TMysqlDBDictionary);
+  TAVREL_REGISTER_CLASS(TMysqlDBLogonOption);
 }
 
 }  // namespace tavrel

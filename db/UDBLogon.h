@@ -1,16 +1,22 @@
-// One side's logon and connection: owns the data-access connection (and,
-// later, the SSH tunnel, the logon form and the logon option).
+// One side's logon controller: owns the side's data-access connection, the
+// provider component of its database type, the SSH tunnel and the logon
+// option (created by the class registry as "U" + type + "DBLogonOption.T" +
+// type + "DBLogonOption"). It logs on from a logon INI section, from
+// command-line parameters, or with the option as the window has filled it.
 //
-// Stand-in: the connection is created as the factories expect it (provider
-// name from the database type, login prompt off) but logging on is not built
-// yet: LogonFromParams and LogonFromIni raise "Logon is not built yet." and
-// nothing ever connects. TODO(issue 3, logon and SSH tunnel).
-// Owned by TDBObjectFactory; main thread only.
+// Command-line and INI logons pass no host-key callback to the tunnel, so an
+// SSH server whose key is not in the known_hosts file is refused. The window
+// sets its callback on GetSSHConnection().
+//
+// Owned by TDBObjectFactory; main thread only (the tunnel's data moves on its
+// own thread). Errors: tavrel::Exception with the messages below; the
+// registry's errors when the type has no logon option class.
 #pragma once
 
 #include "app/UObject.h"
 #include "platform/dac/UUniConnection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +24,7 @@
 namespace tavrel {
 
 class TDBLogonOption;
+class TSSHConnection;
 
 class TDBLogon : public TObject {
 public:
@@ -27,17 +34,54 @@ public:
 
   const std::string& DBTypeName() const noexcept { return FDBTypeName; }
   dac::TUniConnection* GetConnection() const noexcept { return FConnection.get(); }
-  // Null until the logon options exist.
+  TDBLogonOption* GetOption() const noexcept { return FLogonOption.get(); }
   TDBLogonOption* GetLogonOption() const noexcept { return FLogonOption.get(); }
+  TSSHConnection* GetSSHConnection() const noexcept { return FSSHConnection.get(); }
+  // The provider component of the type; null when no provider class is
+  // registered for it (connecting then fails with the data-access error).
+  dac::TUniProvider* GetProviderInstance() const noexcept { return FProviderInstance.get(); }
 
-  // Both raise tavrel::Exception "Logon is not built yet." (see above).
-  bool LogonFromParams(const std::vector<std::string>& params);
+  // Opens the connection with what the option put into it (AssignTo must
+  // have run): with UseSSH the tunnel is opened first, its remote port set to
+  // the connection's port, and the connection pointed at 127.0.0.1 and the
+  // tunnel's local port.
+  void Connect();
+  // LoadFromIni, AssignTo, tunnel, connect, AfterConnect. Errors:
+  //   "Can not via ini login database <db>. At SSH connect: <reason>"
+  //   "Can not via ini login database <db>. <reason>"
+  // Returns whether the connection is open.
   bool LogonFromIni(const std::string& fileName, const std::string& section);
+  // LoadFromParams ("name=value" items), AssignTo, connect (never a tunnel),
+  // AfterConnect. Error: "Can not via cmd login database <db>. <reason>".
+  bool LogonFromParams(const std::vector<std::string>& params);
+  // Checks that the connection is alive (with the connection test statement
+  // when one is set, else by its state) and connects again when it is not.
+  // A failure to connect goes to the error reporter (the window shows it; by
+  // default it is logged at error level on the Global logger) and gives false.
+  bool EnsureConnected();
+  // Closes the connection, then the tunnel.
+  void Disconnect();
+  // The option's name for the connection (see TDBLogonOption::GetLogonName).
+  std::string GetLogonName() const;
+  // "Source" or "Dest" when the application has two different sides and this
+  // logon's connection is that side's; else empty.
+  std::string GetRole() const;
+
+  // The statement that proves a connection alive ("select now()" for MySQL;
+  // empty: the connection's state decides). Set by whoever knows the dialect.
+  void SetConnectionTestSql(std::string sql) { FTestSql = std::move(sql); }
+  void SetErrorReporter(std::function<void(const std::string&)> reporter) { FErrorReporter = std::move(reporter); }
 
 private:
+  void OpenTunnel();
+
   std::string FDBTypeName;
   std::unique_ptr<dac::TUniConnection> FConnection;
+  std::unique_ptr<dac::TUniProvider> FProviderInstance;
+  std::unique_ptr<TSSHConnection> FSSHConnection;
   std::unique_ptr<TDBLogonOption> FLogonOption;
+  std::string FTestSql;
+  std::function<void(const std::string&)> FErrorReporter;
 };
 
 }  // namespace tavrel
