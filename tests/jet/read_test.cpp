@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "JetTestUtil.h"
+#include "platform/jet/Bytes.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
 #include "platform/jet/RowCursor.h"
@@ -25,6 +26,8 @@ std::vector<std::uint8_t> Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+std::vector<std::string> ColumnText(Database& db, const std::string& table, const std::string& column);
 
 std::unique_ptr<Database> OpenFixture(const std::string& name, const std::string& password = {}) {
   OpenOptions o;
@@ -97,6 +100,31 @@ TEST(Header, PasswordsAreCheckedForEveryScheme) {
     while (cur->Next()) ++rows;
     EXPECT_GT(rows, 0);
   }
+}
+
+TEST(Header, EncodedJet4DatabaseReadsLikeThePlainOne) {
+  TAVREL_REQUIRE_SHARED();
+  // Encode a copy the way Access 2000-2003 "Encrypt Database" does: a key in
+  // the masked header, every page after the first RC4-coded with key ^ page.
+  const auto plain = Slurp(FixtureDir() / "compIndexTestV2003.mdb");
+  auto coded = plain;
+  const std::uint8_t mask_key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+  std::span<std::uint8_t> masked(coded.data() + 0x18, 128);
+  detail::Rc4Xor(mask_key, masked);
+  const std::uint32_t key = 0x5A17C0DEu;
+  std::memcpy(coded.data() + 0x3E, &key, 4);
+  detail::Rc4Xor(mask_key, masked);
+  for (std::uint32_t pg = 1; pg < coded.size() / 4096; ++pg) {
+    const std::uint32_t k = key ^ pg;
+    std::uint8_t page_key[4];
+    std::memcpy(page_key, &k, 4);
+    detail::Rc4Xor(page_key, std::span<std::uint8_t>(coded.data() + std::size_t{pg} * 4096, 4096));
+  }
+  auto a = Database::Open(std::make_unique<MemoryPageSource>(std::span<const std::uint8_t>(plain)));
+  auto b = Database::Open(std::make_unique<MemoryPageSource>(std::span<const std::uint8_t>(coded)));
+  EXPECT_EQ(b->Header().encryption, Encryption::Jet4Rc4);
+  EXPECT_EQ(b->Header().database_key, key);
+  EXPECT_EQ(ColumnText(*a, "Table1", "RS_AGENTE"), ColumnText(*b, "Table1", "RS_AGENTE"));
 }
 
 TEST(Header, RefusesFilesThatAreNoJet4OrAceDatabase) {
