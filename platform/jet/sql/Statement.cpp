@@ -353,10 +353,25 @@ class Source {
   Row row_;
 };
 
+// Row cursors for index seeks, kept by the statement between runs: opening a
+// cursor reads the table's page map, which costs more than a seek itself.
+using SeekCursors = std::unordered_map<const TableDef*, std::unique_ptr<RowCursor>>;
+
 class TableSource : public Source {
  public:
-  TableSource(Database& db, const TableDef& t, std::string alias, std::optional<std::vector<RowId>> rows)
-      : cursor_(db.Rows(t)), seek_(std::move(rows)) {
+  // A scan with its own cursor, or (rows given) the listed rows read through
+  // the shared seek cursor; each row is copied out as soon as it is read.
+  TableSource(Database& db, const TableDef& t, std::string alias, std::optional<std::vector<RowId>> rows,
+              SeekCursors& seek_cursors)
+      : seek_(std::move(rows)) {
+    if (seek_) {
+      auto& c = seek_cursors[&t];
+      if (!c) c = db.Rows(t);
+      cursor_ = c.get();
+    } else {
+      own_ = db.Rows(t);
+      cursor_ = own_.get();
+    }
     for (const Column& c : t.columns) cols.push_back({alias, c.name});
     row_.resize(t.columns.size());
   }
@@ -376,7 +391,8 @@ class TableSource : public Source {
     for (std::size_t i = 0; i < row_.size(); ++i) row_[i] = FromView(cursor_->Get(i));
     return true;
   }
-  std::unique_ptr<RowCursor> cursor_;
+  std::unique_ptr<RowCursor> own_;
+  RowCursor* cursor_ = nullptr;
   std::optional<std::vector<RowId>> seek_;
   std::size_t pos_ = 0;
 };
@@ -515,6 +531,37 @@ bool KeyPartFor(const Column& col, const IndexColumn& ic, const SqlValue& v, std
   return EncodeKeyColumn(kc, view, key);
 }
 
+// Calls f(entry) for each entry of an index page in order, shared prefix
+// restored, without allocating per entry; stops when f returns false.
+template <typename F>
+void ForEachIndexEntry(const FormatConstants& fc, std::span<const std::uint8_t> page, std::vector<std::uint8_t>& buf,
+                       F&& f) {
+  using detail::U16;
+  if (page.size() < fc.index_entries)
+    throw CorruptError("The database is damaged: an index refers to a page that is no index page.");
+  const std::size_t prefix = U16(page.data() + fc.index_prefix_len);
+  const std::size_t area = page.size() - fc.index_entries;
+  const std::size_t bits = std::min<std::size_t>(area, (fc.index_entries - fc.index_bitmap) * 8);
+  std::size_t start = 0;
+  bool first = true;
+  std::vector<std::uint8_t> head;  // the first entry's prefix bytes
+  for (std::size_t k = 0; k < bits; ++k) {
+    if (!((page[fc.index_bitmap + k / 8] >> (k % 8)) & 1)) continue;
+    const std::uint8_t* e = page.data() + fc.index_entries + start;
+    const std::size_t len = k - start;
+    start = k;
+    buf.clear();
+    if (!first && prefix > 0) buf.insert(buf.end(), head.begin(), head.end());
+    buf.insert(buf.end(), e, e + len);
+    if (first && prefix > 0) {
+      if (buf.size() < prefix) throw CorruptError("The database is damaged: an index page's shared prefix is too long.");
+      head.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(prefix));
+    }
+    first = false;
+    if (!f(std::span<const std::uint8_t>(buf))) return;
+  }
+}
+
 // Row pointers of the entries whose key starts with prefix, found by
 // descending the B-tree rather than walking it.
 std::vector<RowId> SeekIndex(Database& db, const RealIndex& index, const std::vector<std::uint8_t>& prefix) {
@@ -522,44 +569,49 @@ std::vector<RowId> SeekIndex(Database& db, const RealIndex& index, const std::ve
   const auto& fc = db.Constants();
   auto& pager = db.Pages();
   std::vector<RowId> out;
+  std::vector<std::uint8_t> buf;
   std::uint32_t page = index.root_page;
-  auto less = [](std::span<const std::uint8_t> a, const std::vector<std::uint8_t>& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  auto less = [&](std::span<const std::uint8_t> a) {
+    return std::lexicographical_compare(a.begin(), a.end(), prefix.begin(), prefix.end());
   };
-  auto starts = [](std::span<const std::uint8_t> a, const std::vector<std::uint8_t>& b) {
-    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+  auto starts = [&](std::span<const std::uint8_t> a) {
+    return a.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), a.begin());
   };
-  const std::uint32_t limit = pager.PageCount() + 1;
   for (std::uint32_t depth = 0;; ++depth) {
     if (depth > 32 || page == 0) throw CorruptError("The database is damaged: an index tree is impossibly deep.");
     PageRef pg = pager.Page(page);
     if ((*pg)[0] == 0x04) break;
     if ((*pg)[0] != 0x03) throw CorruptError("The database is damaged: an index refers to a page that is no index page.");
     std::uint32_t next = 0;
-    for (const auto& e : ReadIndexPageEntries(fc, *pg)) {
+    ForEachIndexEntry(fc, *pg, buf, [&](std::span<const std::uint8_t> e) {
       if (e.size() < 8) throw CorruptError("The database is damaged: an index node entry is too short.");
-      if (less(std::span(e.data(), e.size() - 8), prefix)) continue;
-      next = (static_cast<std::uint32_t>(e[e.size() - 4]) << 24) | (static_cast<std::uint32_t>(e[e.size() - 3]) << 16) |
-             (static_cast<std::uint32_t>(e[e.size() - 2]) << 8) | e[e.size() - 1];
-      break;
-    }
+      if (less(e.first(e.size() - 8))) return true;
+      const std::uint8_t* c = e.data() + e.size() - 4;
+      next = (static_cast<std::uint32_t>(c[0]) << 24) | (static_cast<std::uint32_t>(c[1]) << 16) |
+             (static_cast<std::uint32_t>(c[2]) << 8) | c[3];
+      return false;
+    });
     if (next == 0) next = U32(pg->data() + 0x14);
     if (next == 0) return out;
     page = next;
   }
-  for (std::uint32_t steps = 0; page != 0 && steps < limit; ++steps) {
+  const std::uint32_t limit = pager.PageCount() + 1;
+  bool done = false;
+  for (std::uint32_t steps = 0; page != 0 && !done && steps < limit; ++steps) {
     PageRef pg = pager.Page(page);
     if ((*pg)[0] != 0x04) throw CorruptError("The database is damaged: an index leaf chain leaves the leaves.");
-    for (const auto& e : ReadIndexPageEntries(fc, *pg)) {
+    ForEachIndexEntry(fc, *pg, buf, [&](std::span<const std::uint8_t> e) {
       if (e.size() < 4) throw CorruptError("The database is damaged: an index entry is too short.");
-      const std::span<const std::uint8_t> key(e.data(), e.size() - 4);
-      if (starts(key, prefix)) {
+      const auto key = e.first(e.size() - 4);
+      if (starts(key)) {
         const std::uint8_t* p = e.data() + e.size() - 4;
         out.push_back(RowId{(static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2], p[3]});
-      } else if (!less(key, prefix)) {
-        return out;
+      } else if (!less(key)) {
+        done = true;
+        return false;
       }
-    }
+      return true;
+    });
     page = U32(pg->data() + 0x10);
   }
   return out;
@@ -621,6 +673,7 @@ struct RunContext {
   Database& db;
   const std::vector<std::string>& param_names;
   const std::vector<SqlValue>& params;
+  SeekCursors& seek_cursors;
   EvalContext cx;
 };
 
@@ -634,7 +687,7 @@ std::unique_ptr<Source> BuildSource(const FromNode& n, RunContext& rc, const Exp
       const std::string alias = n.alias.empty() ? n.name : n.alias;
       std::string plan = "scan " + t.name;
       auto rows = TrySeek(rc.db, t, alias, where_for_seek, rc.params, rc.param_names, plan);
-      auto src = std::make_unique<TableSource>(rc.db, t, alias, std::move(rows));
+      auto src = std::make_unique<TableSource>(rc.db, t, alias, std::move(rows), rc.seek_cursors);
       src->plan = plan;
       return src;
     }
@@ -966,8 +1019,9 @@ std::unique_ptr<SelectRun> BuildSelect(const Select& s, RunContext& rc) { return
 class SelectResultSet : public ResultSet {
  public:
   SelectResultSet(Database& db, std::vector<std::string> param_names, std::vector<SqlValue> params,
-                  const Select& s)
-      : param_names_(std::move(param_names)), params_(std::move(params)), rc_{db, param_names_, params_, {}} {
+                  const Select& s, SeekCursors& seek_cursors)
+      : param_names_(std::move(param_names)), params_(std::move(params)),
+        rc_{db, param_names_, params_, seek_cursors, {}} {
     rc_.cx.params = &params_;
     run_ = BuildSelect(s, rc_);
     names_ = run_->names;
@@ -1010,6 +1064,10 @@ void CollectParams(const Select& s, std::vector<std::string>& out) {
 }
 
 }  // namespace
+
+struct SeekCursorCache {
+  SeekCursors cursors;
+};
 
 const Value& ResultSet::Get(std::size_t i) {
   views_.resize(row_.size());
@@ -1064,7 +1122,8 @@ std::unique_ptr<ResultSet> PreparedStatement::Query() {
   if (stmt_.kind != StatementKind::Select) throw JetError("The statement returns no rows; run it with Execute.");
   for (std::size_t i = 0; i < params_.size(); ++i)
     if (!bound_[i]) throw JetError("No value given for the parameter :" + params_[i] + ".");
-  return std::make_unique<SelectResultSet>(db_, params_, values_, *stmt_.select);
+  if (!seek_cursors_) seek_cursors_ = std::make_unique<SeekCursorCache>();
+  return std::make_unique<SelectResultSet>(db_, params_, values_, *stmt_.select, seek_cursors_->cursors);
 }
 
 std::uint64_t PreparedStatement::Execute() {

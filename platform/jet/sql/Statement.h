@@ -57,6 +57,8 @@ class ResultSet {
   std::string plan_;
 };
 
+struct SeekCursorCache;
+
 class PreparedStatement {
  public:
   // Parses one statement; throws SyntaxError.
@@ -99,6 +101,9 @@ class PreparedStatement {
   std::vector<std::string> params_;
   std::vector<SqlValue> values_;
   std::vector<bool> bound_;
+  // Row cursors that index seeks share between runs: opening a cursor reads
+  // the table's page map, which costs more than the seek itself.
+  std::unique_ptr<SeekCursorCache> seek_cursors_;
 };
 
 // Runs every statement of a script in order. For a SELECT, on_result gets
