@@ -29,7 +29,7 @@ void TSSHConnection::Open() {
   try {
     FTunnel->Open(settings, FOnHostKey);
   } catch (const ssh::SshError& error) {
-    throw Exception(error.what());
+    throw ESSHConnectionError(error.Kind(), error.what());
   }
   LocalPort = static_cast<int>(FTunnel->LocalPort());
 }

@@ -12,12 +12,14 @@
 // key is refused and Open fails with the tunnel's message.
 //
 // Owned by TDBLogon; Open and Close on the main thread. Errors: Open throws
-// tavrel::Exception with the tunnel's message (never a password); "Cannot
+// ESSHConnectionError with the tunnel's message (never a password); "Cannot
 // create \"<folder>\"" when the folder of the key store cannot be made.
 #pragma once
 
+#include "app/UException.h"
 #include "app/UObject.h"
 #include "platform/ssh/HostKey.h"
+#include "platform/ssh/SshError.h"
 
 #include <memory>
 #include <string>
@@ -27,6 +29,17 @@ namespace tavrel {
 namespace ssh {
 class SshTunnel;
 }
+
+// A failed Open: the tunnel's message, and what went wrong for callers that
+// react differently (the window offers to trust a refused host key).
+class ESSHConnectionError : public Exception {
+public:
+  ESSHConnectionError(ssh::SshErrorKind kind, const std::string& message) : Exception(message), FKind(kind) {}
+  ssh::SshErrorKind Kind() const noexcept { return FKind; }
+
+private:
+  ssh::SshErrorKind FKind;
+};
 
 class TSSHConnection : public TObject {
 public:
