@@ -1,10 +1,25 @@
-// The Access metadata dictionary. TODO(issue 3, dictionaries): stand-in.
+// The Access metadata dictionary: no databases or schemas; tables and views
+// from the metadata kinds (see TUniDBDictionary); a primary key guessed when
+// the description has none of its own.
+//
+// TODO(issue 6, Access SQL): the Access provider and TAccessDBHelper arrive
+// with the Access SQL issue; until then this class answers from whatever
+// provider the connection names.
 #pragma once
 
-#include "db/UDBDictionary.h"
+#include "db/UUniDBDictionary.h"
 
 namespace tavrel {
 
-class TAccessDBDictionary : public TDBDictionary {};
+class TAccessDBDictionary : public TUniDBDictionary {
+public:
+  // An Access file is one database: the list is empty.
+  std::vector<std::string> GetDatabases() override { return {}; }
+  std::string GetCurrentDatabase() override { return {}; }
+  // Flags a column named "id" (any case) as the primary key; otherwise the
+  // first column the metadata kind "SpecialColumns" reports, then each later
+  // one whose key position is lower than every position seen before.
+  void GetConstraints(std::string_view schema, std::string_view table, TTableInfo& info) override;
+};
 
 }  // namespace tavrel

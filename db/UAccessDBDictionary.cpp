@@ -1,0 +1,27 @@
+#include "db/UAccessDBDictionary.h"
+
+#include "log/ULogger.h"
+
+namespace tavrel {
+
+void TAccessDBDictionary::GetConstraints(std::string_view schema, std::string_view table, TTableInfo& info) {
+  TLog::Global().Info("TAccessDBDictionary.GetConstraints: " + NormalizeName(schema) + "." + NormalizeName(table));
+  for (const std::string& column : info.Columns) {
+    if (LowerText(column) == "id") {
+      info.PrimaryKeys.SetValues(column, "-1");
+      TLog::Global().Info("TAccessDBDictionary.GetConstraints: guess pk is id column.");
+      return;
+    }
+  }
+  bool first = true;
+  int lowest = 0;
+  for (const auto& [column, position] : GetSpecialColumns(schema, table)) {
+    if (first || position < lowest) {
+      info.PrimaryKeys.SetValues(column, "-1");
+      lowest = position;
+      first = false;
+    }
+  }
+}
+
+}  // namespace tavrel
