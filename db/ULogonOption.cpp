@@ -137,7 +137,11 @@ void TLogonOption::GetRecentLogons(std::vector<std::string>& list) const {
   list.clear();
   auto& store = os::UserRegistry();
   std::string key = GetListKey();
-  store.CreateKey(key);
+  try {
+    store.CreateKey(key);
+  } catch (const os::ERegistryError& error) {
+    throw Exception(error.what());
+  }
   for (const auto& name : store.SubKeyNames(key))
     if (!EqualNoCase(name, "LastTime")) list.push_back(UnescapeLogonName(name));
 }

@@ -125,6 +125,14 @@ TEST_F(DBLogonSshTest, QueryThroughTheTunnel) {
   logon.Disconnect();
   EXPECT_FALSE(tunnel.IsConnected());
   EXPECT_FALSE(connection.Connected());
+
+  // The next tunnel of the run searches from the port the last one used.
+  int first = tunnel.LocalPort;
+  ASSERT_TRUE(logon.LogonFromIni(file, "SourceDB"));
+  EXPECT_EQ(tunnel.LocalPort, first);
+  query.SetSQL("SELECT 1");
+  query.Open();
+  EXPECT_EQ(query.AsText(0), "1");
 }
 
 }  // namespace
