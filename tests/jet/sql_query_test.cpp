@@ -83,6 +83,8 @@ TEST(SqlQuery, AccessMadeFixtures) {
                       "Table1 WHERE id = 1",
        "2,baz11!,3,1,8,BAZ11,5,z"},
       {"select without from", "SELECT 1 + 2, 'a' & Null, #2024-03-12# + 1", "3,a,2024-03-13"},
+      {"select without from honours where", "SELECT 1 WHERE 1 = 0", ""},
+      {"count without from honours where", "SELECT COUNT(*) WHERE 1 = 0 ORDER BY 1", "0"},
       {"unknown table", "SELECT * FROM Nope", "error: Unknown table \"Nope\"."},
       {"unknown column", "SELECT idd FROM Table1", "error: Unknown column \"idd\"."},
       {"unknown qualified column", "SELECT t1.x FROM Table1 t1", "error: Unknown column \"x\" in \"t1\"."},

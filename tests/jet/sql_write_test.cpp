@@ -107,13 +107,21 @@ TEST(SqlWrite, TableCreatorStatementsAndPreparedInserts) {
   EXPECT_EQ(empty.columns[1].type, ColumnType::Double);
   const TableDef& orders = db->Table("Orders");
   ASSERT_EQ(orders.indexes.size(), 3u);
-  if (auto out = test::RunCommand("mdb-export " + test::ShellQuote(file.string()) + " Orders 2>/dev/null")) {
-    std::size_t codes = 0;  // one quoted code per row (binary cells may hold line feeds)
-    for (std::size_t at = out->find(",\"C1"); at != std::string::npos; at = out->find(",\"C1", at + 1)) ++codes;
-    EXPECT_EQ(codes, 500u);
-  } else if (::tavrel::test::IsCI()) {
-    TAVREL_MISSING("mdb-export");
-  }
+  if (!test::HaveProgram("mdb-export")) TAVREL_MISSING("mdbtools");
+  const auto out = test::RunCommand("mdb-export " + test::ShellQuote(file.string()) + " Orders");
+  ASSERT_TRUE(out.has_value());
+  std::size_t codes = 0;  // one quoted code per row (binary cells may hold line feeds)
+  for (std::size_t at = out->find(",\"C1"); at != std::string::npos; at = out->find(",\"C1", at + 1)) ++codes;
+  EXPECT_EQ(codes, 500u);
+  const std::string modules = ::tavrel::test::EnvOr("TAVREL_NODE_MODULES");
+  if (!test::HaveProgram("node") || modules.empty() || !fs::exists(fs::path(modules) / "mdb-reader"))
+    TAVREL_MISSING("node with mdb-reader");
+  const std::string script = (::tavrel::test::SourceDir() / "tests" / "jet" / "read_rows.mjs").string();
+  const auto rows = test::RunCommand("node " + test::ShellQuote(script) + " " + test::ShellQuote(file.string()) + " Orders");
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(std::count(rows->begin(), rows->end(), '\n'), 500);
+  EXPECT_NE(rows->find("\"id\":8,\"code\":\"C1007\",\"qty\":7,"), std::string::npos) << rows->substr(0, 300);
+  EXPECT_NE(rows->find("\"rate\":\"-7.124\""), std::string::npos) << rows->substr(0, 300);
 }
 
 TEST(SqlWrite, StatementsANewFileCannotRun) {

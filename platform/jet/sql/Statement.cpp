@@ -847,6 +847,7 @@ class SelectRun {
       if (!src_) {
         if (done_) return false;
         done_ = true;
+        if (has_where_ && !Passes(&where_, Row{}, rc_.cx)) return false;
         Project(Row{}, out);
         ++produced_;
         return true;
@@ -937,7 +938,7 @@ class SelectRun {
       if (src_) {
         while (src_->Next())
           if (!has_where_ || Passes(&where_, src_->Current(), rc_.cx)) feed(src_->Current());
-      } else {
+      } else if (!has_where_ || Passes(&where_, Row{}, rc_.cx)) {
         feed(Row{});
       }
       // Aggregates without GROUP BY give one row even over no rows.
@@ -962,7 +963,7 @@ class SelectRun {
     } else if (src_) {
       while (src_->Next())
         if (!has_where_ || Passes(&where_, src_->Current(), rc_.cx)) Emit(src_->Current());
-    } else {
+    } else if (!has_where_ || Passes(&where_, Row{}, rc_.cx)) {
       Emit(Row{});
     }
     auto less = [this](const Entry& a, const Entry& b) {
