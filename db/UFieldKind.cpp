@@ -58,35 +58,36 @@ std::string_view WithoutFraction(std::string_view text) {
 
 }  // namespace
 
-std::string FieldValueAsText(const TUniDataSet& dataSet, std::size_t field) {
-  std::string_view text = dataSet.AsText(field);
+std::string_view FieldValueAsText(const TUniDataSet& dataSet, std::size_t field, std::string& buffer) {
   if (dataSet.IsNull(field)) return {};
+  std::string_view text = dataSet.AsText(field);
   switch (dataSet.Field(field).DataType) {
     case ftDate:
-      return std::string(text.substr(0, 10));
+      return text.substr(0, 10);
     case ftTime:
     case ftDateTime:
-      return std::string(WithoutFraction(text));
-    case ftTimeStamp: {
+      return WithoutFraction(text);
+    case ftTimeStamp:
       // The fraction keeps its digits as they are: a number written without
       // its leading zeros (".12" for 0.012 s) would change the value.
-      std::string out(text);
-      if (WithoutFraction(text).size() == text.size()) out += ".0";
-      return out;
-    }
+      if (WithoutFraction(text).size() != text.size()) return text;
+      buffer.assign(text);
+      buffer += ".0";
+      return buffer;
     case ftTimeStampOffset: {
       // Layer form "yyyy-mm-dd hh:nn:ss[.f] +hh:nn": the offset follows the
-      // last blank; add ".0" to the time when it has no fraction.
+      // last blank; the time gets ".0" when it has no fraction.
       std::size_t blank = text.rfind(' ');
-      if (blank == std::string_view::npos || blank < 11) return std::string(text);
+      if (blank == std::string_view::npos || blank < 11) return text;
       std::string_view stamp = text.substr(0, blank);
-      std::string out(stamp);
-      if (WithoutFraction(stamp).size() == stamp.size()) out += ".0";
-      out.append(text.substr(blank));
-      return out;
+      if (WithoutFraction(stamp).size() != stamp.size()) return text;
+      buffer.assign(stamp);
+      buffer += ".0";
+      buffer.append(text.substr(blank));
+      return buffer;
     }
     default:
-      return std::string(text);
+      return text;
   }
 }
 

@@ -38,11 +38,13 @@ bool IsEmptyMarker(std::string_view text);
 
 // The current row's value of field `field` of an open data set as text:
 // ftDate "yyyy-mm-dd", ftTime "hh:nn:ss", ftDateTime "yyyy-mm-dd hh:nn:ss",
-// ftTimeStamp "yyyy-mm-dd hh:nn:ss.f" (f: the fraction's digits, "0" when
-// there are none), ftTimeStampOffset the same + " hh:nn" offset; every other
-// kind, and any date text not in the layer's form, as the layer's own text.
-// NULL reads as the empty text.
-std::string FieldValueAsText(const dac::TUniDataSet& dataSet, std::size_t field);
+// ftTimeStamp "yyyy-mm-dd hh:nn:ss.f" (f: the fraction's digits as the
+// column keeps them, "0" when there are none), ftTimeStampOffset the same +
+// the offset; every other kind as the layer's own text. NULL reads as the
+// empty text. The result views the data set's value (valid until the row
+// changes) or `buffer`, which the caller keeps across rows so that reading
+// values allocates nothing.
+std::string_view FieldValueAsText(const dac::TUniDataSet& dataSet, std::size_t field, std::string& buffer);
 
 // A statement parameter name for a column: "p_" + the name with blanks and
 // the characters . - : " \ ? | ` ~ ! @ # $ % ^ & * ( ) [ ] < > ' turned into

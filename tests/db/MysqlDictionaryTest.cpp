@@ -388,8 +388,13 @@ TEST_F(MysqlDictionary, FieldValueAsTextFormsDatesAndKeepsFractions) {
   dac::TUniQuery q(Conn);
   q.SetSQL(
       "select cast('2024-03-05' as date), cast('14:07:09' as time), cast('2024-03-05 14:07:09' as datetime), "
-      "cast('2024-03-05 14:07:09.012' as datetime(3)), cast(null as date), 'text'");
+      "cast('2024-03-05 14:07:09.012' as datetime(3)), cast(null as date), 'text', "
+      "cast('2024-03-05 14:07:09' as datetime(6))");
   q.Open();
+  std::string buffer;
+  auto FieldValueAsText = [&](const dac::TUniDataSet& d, size_t i) {
+    return std::string(tavrel::FieldValueAsText(d, i, buffer));
+  };
   EXPECT_EQ(FieldValueAsText(q, 0), "2024-03-05");
   EXPECT_EQ(FieldValueAsText(q, 1), "14:07:09");
   EXPECT_EQ(FieldValueAsText(q, 2), "2024-03-05 14:07:09");
@@ -397,4 +402,5 @@ TEST_F(MysqlDictionary, FieldValueAsTextFormsDatesAndKeepsFractions) {
   EXPECT_EQ(FieldValueAsText(q, 3), "2024-03-05 14:07:09.012");
   EXPECT_EQ(FieldValueAsText(q, 4), "");
   EXPECT_EQ(FieldValueAsText(q, 5), "text");
+  EXPECT_EQ(FieldValueAsText(q, 6), "2024-03-05 14:07:09.000000");
 }
