@@ -3,6 +3,7 @@
 #include "app/UAppGlobals.h"
 #include "app/UException.h"
 #include "app/URttiUtil.h"
+#include "db/UDBHelper.h"
 #include "db/UDBLogonOption.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UDBTypeNames.h"
@@ -76,13 +77,20 @@ bool TDBLogon::LogonFromParams(const std::vector<std::string>& params) {
   return FConnection->Connected();
 }
 
+std::string TDBLogon::ConnectionTestSql() const {
+  if (!FTestSql.empty()) return FTestSql;
+  if (!TRttiUtil::IsRegistered(GetDBClassName(FDBTypeName, "DBHelper"))) return {};
+  return TDBObjectFactory::CreateRoleObject<TDBHelper>(FDBTypeName, "DBHelper")->GetTestSql();
+}
+
 bool TDBLogon::EnsureConnected() {
   bool alive = false;
-  if (!FTestSql.empty()) {
+  std::string testSql = ConnectionTestSql();
+  if (!testSql.empty()) {
     if (FConnection->Connected()) {
       try {
         dac::TUniQuery query(FConnection.get());
-        query.SetSQL(FTestSql);
+        query.SetSQL(testSql);
         query.Open();
         query.Close();
         alive = true;

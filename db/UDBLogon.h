@@ -54,8 +54,8 @@ public:
   // LoadFromParams ("name=value" items), AssignTo, connect (never a tunnel),
   // AfterConnect. Error: "Can not via cmd login database <db>. <reason>".
   bool LogonFromParams(const std::vector<std::string>& params);
-  // Checks that the connection is alive (with the connection test statement
-  // when one is set, else by its state) and connects again when it is not.
+  // Checks that the connection is alive (with ConnectionTestSql() when there
+  // is one, else by its state) and connects again when it is not.
   // A failure to connect goes to the error reporter (the window shows it; by
   // default it is logged at error level on the Global logger) and gives false.
   bool EnsureConnected();
@@ -67,9 +67,11 @@ public:
   // logon's connection is that side's; else empty.
   std::string GetRole() const;
 
-  // The statement that proves a connection alive ("select now()" for MySQL;
-  // empty: the connection's state decides). Set by whoever knows the dialect.
+  // The statement that proves a connection alive: the one set here, else the
+  // type's TDBHelper::GetTestSql ("select now()" for MySQL) when its helper
+  // class is registered; empty: the connection's state decides.
   void SetConnectionTestSql(std::string sql) { FTestSql = std::move(sql); }
+  std::string ConnectionTestSql() const;
   void SetErrorReporter(std::function<void(const std::string&)> reporter) { FErrorReporter = std::move(reporter); }
 
 private:

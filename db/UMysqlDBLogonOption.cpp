@@ -2,16 +2,11 @@
 
 #include "app/UMyIniFile.h"
 #include "db/USSHConnection.h"
-#include "log/ULogger.h"
+#include "db/UMysqlDBHelper.h"
 #include "platform/dac/UUniConnection.h"
-#include "platform/dac/UUniQuery.h"
 #include "platform/os/RegistryStore.h"
 
 namespace tavrel {
-
-namespace {
-constexpr long long kWantedPacketSize = 524288000;  // 500 MiB
-}
 
 bool TMysqlDBLogonOption::Validate() {
   ErrorMessage.clear();
@@ -65,34 +60,7 @@ std::string TMysqlDBLogonOption::GetLogonName(const dac::TUniConnection& connect
   return TDBLogonOption::GetLogonName(connection);
 }
 
-void TMysqlDBLogonOption::AfterConnect(dac::TUniConnection& connection) {
-  if (!connection.Connected()) return;
-  auto& log = TLog::Global();
-  long long current = 0;
-  try {
-    dac::TUniQuery query(&connection);
-    query.SetSQL("SHOW VARIABLES LIKE '%max_allowed_packet%'");
-    query.Open();
-    if (!query.Eof() && query.FieldCount() > 1) current = std::stoll(std::string(query.AsText(1)));
-    query.Close();
-  } catch (const std::exception&) {
-    current = 0;
-  }
-  if (current < kWantedPacketSize) {
-    try {
-      dac::TUniQuery query(&connection);
-      query.SetSQL("set global max_allowed_packet = " + std::to_string(kWantedPacketSize));
-      query.Execute();
-      log.Debug("set max_allowed_packet to " + std::to_string(kWantedPacketSize));
-    } catch (const std::exception& error) {
-      log.Debug("max_allowed_packet system value: " + std::to_string(current));
-      log.Debug(std::string("max_allowed_packet set exception: ") + error.what());
-    }
-  }
-  // A new session takes the server's packet size as it is now.
-  connection.Disconnect();
-  connection.Connect();
-}
+void TMysqlDBLogonOption::AfterConnect(dac::TUniConnection& connection) { MysqlAfterConnect(&connection); }
 
 std::vector<TLogonOption::TCmdLineParam> TMysqlDBLogonOption::CmdLineParamList() const {
   return {{"mysql_username", Username},  {"mysql_password", Password, true}, {"mysql_server", Server},

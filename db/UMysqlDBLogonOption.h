@@ -27,9 +27,9 @@ public:
   void AssignFrom(const dac::TUniConnection& connection, const TSSHConnection& ssh) override;
   // With UseSSH: "SSH " + Username + "@" + SSH host + ":" + Port + ":" + Database.
   std::string GetLogonName(const dac::TUniConnection& connection) const override;
-  // Raises the server's max_allowed_packet to 500 MiB when it is lower (when
-  // the server lets this user), then connects again so the session uses it.
-  // Failures of the raise are logged at debug level and go no further.
+  // The packet-size step of MysqlAfterConnect (UMysqlDBHelper.h): raises the
+  // server's max_allowed_packet to 500 MiB when it is lower, then connects
+  // again so the session uses it.
   void AfterConnect(dac::TUniConnection& connection) override;
 
 protected:
