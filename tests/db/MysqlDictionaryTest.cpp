@@ -2,7 +2,9 @@
 // the after-connect step against the private MariaDB server. The Sakila
 // schema is loaded once per run into a database of its own, through the SQL
 // executor itself.
+#include "app/UClassInit.h"
 #include "db/UAccessDBDictionary.h"
+#include "db/UDBObjectFactory.h"
 #include "db/UFieldKind.h"
 #include "db/UMysqlDBDictionary.h"
 #include "db/UMysqlDBHelper.h"
@@ -263,6 +265,14 @@ TEST_F(MysqlDictionary, FieldNamesAndStatements) {
   EXPECT_EQ(Dict.GetCountSql("", "actor"), "select count(1) from `actor`");
   EXPECT_EQ(Dict.GetDropTableSql(kSakila, "actor"), "drop table `dbdict_sakila`.`actor`");
   EXPECT_TRUE(Dict.CanCountRecords("select * from actor"));
+
+  // The factory's dictionary for a MySQL connection is the MySQL one, with
+  // its own dialect.
+  RegisterMysqlDBClasses();
+  auto made = TDBObjectFactory::CreateDictionary(Conn);
+  ASSERT_NE(dynamic_cast<TMysqlDBDictionary*>(made.get()), nullptr);
+  EXPECT_EQ(made->GetSelectAllSql("s", "t"), "select * from `s`.`t`");
+  EXPECT_EQ(made->GetFieldNames(kSakila, "category").size(), 3u);
 }
 
 TEST_F(MysqlDictionary, NamesWithQuotesAreLookedUpAsTheyAre) {
