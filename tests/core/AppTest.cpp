@@ -182,7 +182,8 @@ TEST_F(App, AFailureWhileBuildingTheServicesIsReportedAndLeavesNoInstance) {
   EXPECT_EQ(GetSourceDBObjectFactory(), nullptr);
   EXPECT_TRUE(std::regex_match(
       ReadAll(logFile),
-      std::regex(R"(\[[-0-9 :]{23}\] \[error\]\tCan not find class type: UNosuchDBDictionary\.TNosuchDBDictionary\r\n)")));
+      // The first per-database class of the unknown kind that start-up asks for.
+      std::regex(R"(\[[-0-9 :]{23}\] \[error\]\tCan not find class type: UNosuch(\w+)\.TNosuch\1\r\n)")));
 }
 
 namespace {
