@@ -1,9 +1,11 @@
 // Logging on through the SSH tunnel against the private sshd, which forwards
-// to the private MariaDB: an unknown host key refused on an INI logon, and a
-// real query through the tunnel once the key is known.
+// to the private MariaDB: an unknown host key refused on an INI logon (and
+// accepted through the window's hook), and a real query through the tunnel
+// once the key is known.
 #include "app/UClassInit.h"
 #include "app/UException.h"
 #include "db/UDBLogon.h"
+#include "db/UDBLogonFormModel.h"
 #include "db/UMysqlDBLogonOption.h"
 #include "db/USSHConnection.h"
 #include "platform/dac/UUniConnection.h"
@@ -16,6 +18,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -92,6 +95,30 @@ TEST_F(DBLogonSshTest, UnknownHostKeyIsRefusedOnIniLogon) {
   }
   EXPECT_FALSE(logon.GetSSHConnection()->IsConnected());
   EXPECT_FALSE(logon.GetConnection()->Connected());
+
+  // The window's hook: the refusal says why, and an accepted key is stored.
+  auto& tunnel = *logon.GetSSHConnection();
+  try {
+    tunnel.Open();
+    ADD_FAILURE() << "no error";
+  } catch (const ESSHConnectionError& e) {
+    EXPECT_EQ(e.Kind(), ssh::SshErrorKind::HostKeyUnknown);
+  }
+  std::string asked;
+  tunnel.SetHostKeyCallback([&](const ssh::HostKeyInfo& key) {
+    asked = TDBLogonFormModel::HostKeyQuestion(key);
+    return ssh::HostKeyDecision::AcceptAndStore;
+  });
+  tunnel.Open();
+  EXPECT_TRUE(tunnel.IsConnected());
+  EXPECT_EQ(asked.rfind("The authenticity of server can not be verified.\r\nFingerprint for the key received from server: SHA256:", 0), 0u) << asked;
+  tunnel.Close();
+  struct stat info{};
+  ASSERT_EQ(::stat(TSSHConnection::KnownHostsFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  tunnel.SetHostKeyCallback({});
+  tunnel.Open();
+  EXPECT_TRUE(tunnel.IsConnected()) << "the stored key is known now";
 }
 
 TEST_F(DBLogonSshTest, QueryThroughTheTunnel) {
