@@ -116,6 +116,12 @@ TEST(SqlQuery, EveryBasicTypeFromAnAccessFile) {
       {"text primary key seek", "SELECT B FROM Table1 WHERE A = 'a'", "b"},
   };
   for (const QueryCase& c : cases) EXPECT_EQ(QueryText(*db, c.sql), c.expected) << c.what << ": " << c.sql;
+  // Keys Access wrote: a text primary key is found through its index in any case.
+  std::string plan;
+  EXPECT_EQ(QueryText(*db, "SELECT B FROM Table1 WHERE A = 'ABCDEFG'", &plan), "hijklmnop");
+  EXPECT_EQ(plan, "index PrimaryKey of Table1");
+  EXPECT_EQ(QueryText(*db, "SELECT A FROM Table1 WHERE B = 'HIJKLMNOP'", &plan), "abcdefg");
+  EXPECT_EQ(plan, "index B of Table1");
 }
 
 // A table of 3000 rows built by our writer: index trees of several pages.
@@ -127,15 +133,18 @@ class SqlIndexSeek : public ::testing::Test {
     TableSpec spec;
     spec.name = "Items";
     spec.columns = {{"Id", ColumnType::Long}, {"Grp", ColumnType::Long}, {"Code", ColumnType::Text, 20},
-                    {"Price", ColumnType::Double}};
+                    {"Price", ColumnType::Double}, {"Label", ColumnType::Text, 30}};
     spec.indexes = {{"PrimaryKey", {{"Id", true}}, true},
                     {"ByGroupCode", {{"Grp", true}, {"Code", false}}},
-                    {"ByCode", {{"Code", true}}}};
+                    {"ByCode", {{"Code", true}}},
+                    {"ByLabel", {{"Label", true}}}};
     const TableHandle h = w->CreateTable(spec);
     for (int i = 0; i < 3000; ++i) {
       const std::string code = std::to_string(100000 + (i * 7919) % 3000);
+      char label[32];
+      std::snprintf(label, sizeof label, "Item-%04d%c", i, i % 2 ? 'X' : 'x');
       const ValueView v[] = {ValueView::Int(i), ValueView::Int(i % 37), ValueView::Utf8(code),
-                             ValueView::Real(i * 0.5)};
+                             ValueView::Real(i * 0.5), ValueView::Utf8(label)};
       w->Insert(h, v);
     }
     w->Close();
@@ -168,6 +177,12 @@ TEST_F(SqlIndexSeek, EqualityOnIndexedColumnsSeeksAndMatchesAScan) {
        "SELECT Id FROM Items WHERE Grp + 0 = 5 AND Code & '' = '101345'", "index ByGroupCode of Items"},
       {"text key of digits", "SELECT Id FROM Items WHERE Code = '102999'",
        "SELECT Id FROM Items WHERE Code & '' = '102999'", "index ByCode of Items"},
+      {"text key in another case", "SELECT Id FROM Items WHERE Label = 'ITEM-0042x'",
+       "SELECT Id FROM Items WHERE Label & '' = 'item-0042X'", "index ByLabel of Items"},
+      {"text key with trailing blank finds nothing", "SELECT Id FROM Items WHERE Label = 'Item-0042x '",
+       "SELECT Id FROM Items WHERE Label & '' = 'Item-0042x '", "index ByLabel of Items"},
+      {"text key prefix is no match", "SELECT Id FROM Items WHERE Label = 'Item-004'",
+       "SELECT Id FROM Items WHERE Label & '' = 'Item-004'", "index ByLabel of Items"},
       {"converted literal", "SELECT Id FROM Items WHERE Id = '42'", "SELECT Id FROM Items WHERE Id + 0 = 42",
        "index PrimaryKey of Items"},
       {"extra conditions still apply", "SELECT Id FROM Items WHERE Id = 10 AND Price > 100",
@@ -182,6 +197,7 @@ TEST_F(SqlIndexSeek, EqualityOnIndexedColumnsSeeksAndMatchesAScan) {
     EXPECT_EQ(got.rfind("error", 0), std::string::npos) << c.what << ": " << got;
   }
   EXPECT_EQ(QueryText(*db, "SELECT Code FROM Items WHERE Id = 1"), "101919");
+  EXPECT_EQ(QueryText(*db, "SELECT Id, Label FROM Items WHERE Label = 'iTEM-0042X'"), "42,Item-0042x");
   EXPECT_EQ(QueryText(*db, "SELECT COUNT(*) FROM Items WHERE Grp = 36"), "81");
 }
 

@@ -489,8 +489,10 @@ void EqualityConjuncts(const Expr& e, std::vector<std::pair<const Expr*, const E
 
 // The key part of one value for an index column, or false when the index
 // cannot be used for it (kinds whose keys hold more than the comparison
-// sees, values that do not convert).
-bool KeyPartFor(const Column& col, const IndexColumn& ic, const SqlValue& v, std::vector<std::uint8_t>& key) {
+// sees, values that do not convert). last is set when no later column may
+// follow: a text part ends after its primary sort bytes.
+bool KeyPartFor(const Column& col, const IndexColumn& ic, const SqlValue& v, std::vector<std::uint8_t>& key,
+                bool& last) {
   if (v.IsNull()) return false;
   SqlValue c;
   try {
@@ -518,13 +520,23 @@ bool KeyPartFor(const Column& col, const IndexColumn& ic, const SqlValue& v, std
     case ColumnType::Double:
     case ColumnType::DateTime: view = ValueView::Real(c.real); break;
     case ColumnType::Text: {
-      // Text comparisons ignore case and the key bytes do not: only texts
-      // without letters have a single key.
+      // Text comparisons ignore case; the key holds the case in bytes after
+      // the characters' primary sort bytes, which end with a 01 byte. Keys
+      // that share the primary bytes are the candidates; the WHERE then
+      // picks the equal ones. For ASCII the primary bytes never hold 01
+      // under either sort order (measured over every character).
+      if (c.text.empty() || !ic.ascending) return false;
       for (unsigned char ch : c.text)
-        if (ch >= 0x80 || std::isalpha(ch)) return false;
+        if (ch >= 0x80 || ch == 0) return false;
       if (!SortOrderFromDescriptor(col.sort_lcid, col.sort_version, kc.sort_order)) return false;
-      view = ValueView::Utf8(c.text);
-      break;
+      std::vector<std::uint8_t> part;
+      if (!EncodeKeyColumn(kc, ValueView::Utf8(c.text), part)) return false;
+      std::size_t end = 1;
+      while (end < part.size() && part[end] != 0x01) ++end;
+      if (end >= part.size()) return false;
+      key.insert(key.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(end + 1));
+      last = true;
+      return true;
     }
     default: return false;
   }
@@ -652,8 +664,10 @@ std::optional<std::vector<RowId>> TrySeek(Database& db, const TableDef& t, const
           break;
         }
       }
-      if (!match || !KeyPartFor(col, ic, value_of(*match), key)) break;
+      bool last = false;
+      if (!match || !KeyPartFor(col, ic, value_of(*match), key, last)) break;
       ++used;
+      if (last) break;
     }
     if (used == 0) continue;
     if (used > best_cols || (used == best_cols && ix.IsPrimary() && best && !best->IsPrimary())) {
