@@ -75,9 +75,17 @@ TEST(WriteBig, LongValuesOfSeveralMegabytesReadBackEverywhere) {
   EXPECT_NE(exported->find("|" + upper + "\n"), std::string::npos);
 }
 
+// Sanitizer builds run ten times slower: they check the same paths with a
+// tenth of the rows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kMillionOrLess = 100'000;
+#else
+constexpr int kMillionOrLess = 1'000'000;
+#endif
+
 TEST(WriteBig, AMillionRowsWithTwoIndexes) {
   const fs::path file = ::tavrel::test::ScratchDir("jet-write-million") / "million.mdb";
-  constexpr int kRows = 1'000'000;
+  constexpr int kRows = kMillionOrLess;
   {
     auto w = DatabaseWriter::Create(file);
     const TableHandle h = w->CreateTable(TableSpec{
