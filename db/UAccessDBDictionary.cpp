@@ -7,7 +7,7 @@ namespace tavrel {
 void TAccessDBDictionary::GetConstraints(std::string_view schema, std::string_view table, TTableInfo& info) {
   TLog::Global().Info("TAccessDBDictionary.GetConstraints: " + NormalizeName(schema) + "." + NormalizeName(table));
   for (const std::string& column : info.Columns) {
-    if (LowerText(column) == "id") {
+    if (dbtext::LowerText(column) == "id") {
       info.PrimaryKeys.SetValues(column, "-1");
       TLog::Global().Info("TAccessDBDictionary.GetConstraints: guess pk is id column.");
       return;

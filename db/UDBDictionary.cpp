@@ -78,7 +78,7 @@ TNameValueList TDBDictionary::GetDBFieldTypes(std::string_view schema, std::stri
                precision = meta.FieldByName("DATA_PRECISION"), scale = meta.FieldByName("DATA_SCALE"),
                length = meta.FieldByName("DATA_LENGTH");
   for (; !meta.Eof(); meta.Next()) {
-    std::string t = LowerText(meta.AsText(type));
+    std::string t = dbtext::LowerText(meta.AsText(type));
     if (IsOneOf(t, {"decimal", "numeric"}))
       t += "(" + std::string(meta.AsText(precision)) + "," + std::string(meta.AsText(scale)) + ")";
     else if (IsOneOf(t, {"varchar", "nvarchar", "char", "nchar", "vargraphic", "varbinary"}))
@@ -101,7 +101,7 @@ std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(std::string_view schema,
     for (; !meta.Eof(); meta.Next()) {
       std::string column(meta.AsText(name));
       info->Columns.push_back(column);
-      std::string t = LowerText(meta.AsText(type));
+      std::string t = dbtext::LowerText(meta.AsText(type));
       if (IsOneOf(t, {"decimal", "numeric"})) {
         t += "(" + std::string(meta.AsText(precision)) + "," + std::string(meta.AsText(scale)) + ")";
       } else if (IsOneOf(t, {"varchar", "nvarchar", "varchar2", "nvarchar2", "vargraphic", "varbinary"})) {
@@ -197,7 +197,7 @@ std::vector<std::string> TDBDictionary::GetFieldNames(std::string_view schema, s
 std::string TDBDictionary::GetProviderName() const { return FConnection ? FConnection->ProviderName() : std::string(); }
 
 bool TDBDictionary::HasSchemas() const {
-  std::string provider = LowerText(GetProviderName());
+  std::string provider = dbtext::LowerText(GetProviderName());
   return !(provider == "access" || provider == "sqlite" || provider == "dbf");
 }
 

@@ -17,6 +17,8 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace dbtext {
+
 std::string_view TrimBlanks(std::string_view text) {
   // Blanks and control characters, as the run-time library's Trim does.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
@@ -44,6 +46,10 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   out.append(text.substr(pos));
   return out;
 }
+
+}  // namespace dbtext
+
+using namespace dbtext;
 
 // ---- TNameValueList ----
 

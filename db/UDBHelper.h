@@ -109,10 +109,14 @@ public:
   std::string QuoteNameList(const std::vector<std::string>& names) const;
 };
 
-// Text helpers shared by the dialect classes.
+// Text helpers shared by the dialect and dictionary classes.
+namespace dbtext {
+// Without leading and trailing blanks and control characters.
 std::string_view TrimBlanks(std::string_view text);
+// ASCII letters lower-cased.
 std::string LowerText(std::string_view text);
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+}  // namespace dbtext
 
 }  // namespace tavrel

@@ -95,7 +95,7 @@ TNameValueList TMysqlDBDictionary::GetDBFieldTypes(std::string_view schema, std:
   dac::TUniQuery query(&RequireConnection());
   OpenForTable(query, kColumnTypesSql, s, t);
   TNameValueList result;
-  for (; !query.Eof(); query.Next()) result.SetValues(query.AsText(0), LowerText(query.AsText(1)));
+  for (; !query.Eof(); query.Next()) result.SetValues(query.AsText(0), dbtext::LowerText(query.AsText(1)));
   return result;
 }
 
@@ -109,7 +109,7 @@ std::unique_ptr<TTableInfo> TMysqlDBDictionary::GetTableInfo(std::string_view sc
   for (; !query.Eof(); query.Next()) {
     std::string column(query.AsText(0));
     info->Columns.push_back(column);
-    std::string type = LowerText(query.AsText(1));
+    std::string type = dbtext::LowerText(query.AsText(1));
     if (type.find("decimal") != std::string::npos || type.find("numeric") != std::string::npos)
       type += "(" + std::string(query.AsText(5)) + "," + std::string(query.AsText(6)) + ")";
     else if (type == "char" || type == "varchar" || type == "enum" || type == "varbinary")

@@ -1,5 +1,7 @@
 #include "db/UMysqlDBHelper.h"
 
+#include "parse/UConvertError.h"
+
 #include <charconv>
 
 namespace tavrel {
@@ -90,7 +92,7 @@ std::string TMysqlDBHelper::LimitSql(std::string_view sql, long long n) const {
 }
 
 bool TMysqlDBHelper::CanCountRecords(dac::TUniConnection*, std::string_view sql) const {
-  std::string lower = LowerText(sql);
+  std::string lower = dbtext::LowerText(sql);
   std::size_t first = lower.find("select");
   return first == std::string::npos || lower.find("select", first + 1) == std::string::npos;
 }
@@ -100,7 +102,7 @@ void TMysqlDBHelper::AdjustVarcharTypes(TNameValueList& columnTypes) const {
   std::vector<long long> lengths(columnTypes.Count(), -1);
   long long sum = 0;
   for (std::size_t i = 0; i < columnTypes.Count(); ++i) {
-    std::string type = LowerText(columnTypes[i].second);
+    std::string type = dbtext::LowerText(columnTypes[i].second);
     if (type.find("varchar") == std::string::npos) continue;
     std::size_t open = type.find("varchar(");
     std::string_view digits;
@@ -109,11 +111,11 @@ void TMysqlDBHelper::AdjustVarcharTypes(TNameValueList& columnTypes) const {
       std::size_t close = type.find(')', start);
       digits = std::string_view(type).substr(start, close == std::string::npos ? std::string::npos : close - start);
     }
-    digits = TrimBlanks(digits);
+    digits = dbtext::TrimBlanks(digits);
     long long n = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-      throw EConvertError("'" + std::string(digits) + "' is not a valid integer value");
+      throw parse::EConvertError("'" + std::string(digits) + "' is not a valid integer value");
     lengths[i] = n;
     sum += n;
   }

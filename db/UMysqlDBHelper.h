@@ -33,14 +33,8 @@ public:
   bool CanCountRecords(dac::TUniConnection* connection, std::string_view sql) const override;
   // When the varchar lengths add up to more than 20000, every varchar column
   // longer than 250 becomes "text". A varchar length that is not a number
-  // raises EConvertError.
+  // raises parse::EConvertError.
   void AdjustVarcharTypes(TNameValueList& columnTypes) const override;
-};
-
-// A text that should have been a number.
-class EConvertError : public Exception {
-public:
-  explicit EConvertError(const std::string& message) : Exception(message) {}
 };
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 #include "db/UDBHelper.h"
 #include "db/UFieldKind.h"
 #include "db/UMysqlDBHelper.h"
+#include "parse/UConvertError.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ TEST(MysqlDBHelper, AdjustVarcharTypesNarrowsOnlyWideTables) {
   TNameValueList bad;
   bad.Add("a", "varchar(20000)");
   bad.Add("b", "varchar(max)");
-  EXPECT_THROW(h.AdjustVarcharTypes(bad), EConvertError);
+  EXPECT_THROW(h.AdjustVarcharTypes(bad), parse::EConvertError);
   EXPECT_EQ(bad.Values("a"), "varchar(20000)");
 }
 
