@@ -149,18 +149,6 @@ const TableSpec kAllTypes{
     },
 };
 
-struct Expected {
-  std::vector<std::vector<Cell>> rows;
-};
-
-// One input row and what every reader must give back.
-struct RowBuilder {
-  std::vector<ValueView> values;
-  std::vector<Cell> cells;
-  std::vector<std::string>* texts;   // keeps text alive
-  std::vector<std::vector<std::uint8_t>>* blobs;
-};
-
 std::string Repeat(const std::string& unit, std::size_t n) {
   std::string s;
   s.reserve(unit.size() * n);

@@ -392,7 +392,7 @@ class DatabaseWriter::Impl {
     std::array<std::uint8_t, kMapRowSize> zeros{};
     return MapRef{map_page_, AddRow(map_page_, zeros)};
   }
-  void WriteMap(MapRef ref, std::vector<std::uint32_t> pages, bool pages_are_free);
+  void WriteMap(MapRef ref, std::vector<std::uint32_t> pages);
 
   // Tables
   std::size_t AddTable(const std::string& name, std::uint32_t tdef_page, bool system,
@@ -499,7 +499,7 @@ struct SystemIndex {
   std::uint8_t flags;  // real index flags byte as the engine writes it
 };
 
-// The Access date double of a moment, for the catalog's date columns.
+// Column specs of an engine table, with the extra flag bits of its columns.
 std::vector<ColumnSpec> SystemSpecs(std::span<const SystemColumn> cols, std::vector<std::uint8_t>& extra) {
   std::vector<ColumnSpec> specs;
   for (const auto& c : cols) {
@@ -1391,7 +1391,9 @@ void DatabaseWriter::Impl::BuildIndex(TableState& t, IndexState& ix) {
   FillIndexPage(Page(ix.root_page), leaf, t.tdef_page, level[0], 0, 0);
 }
 
-void DatabaseWriter::Impl::WriteMap(MapRef ref, std::vector<std::uint32_t> pages, bool pages_are_free) {
+// A usage map naming the given pages: inline when they fit one 512-page
+// window, else a reference map over bitmap pages.
+void DatabaseWriter::Impl::WriteMap(MapRef ref, std::vector<std::uint32_t> pages) {
   std::uint8_t* row = RowAt(ref.page, ref.row);
   std::memset(row, 0, kMapRowSize);
   std::sort(pages.begin(), pages.end());
@@ -1404,7 +1406,6 @@ void DatabaseWriter::Impl::WriteMap(MapRef ref, std::vector<std::uint32_t> pages
   }
   // A reference map: bitmap pages, each covering a fixed stretch of the file.
   row[0] = 0x01;
-  (void)pages_are_free;
   std::uint32_t map_page = 0, window = UINT32_MAX;
   for (std::uint32_t p : pages) {
     const std::uint32_t w = p / kRefMapPages;
@@ -1655,15 +1656,15 @@ void DatabaseWriter::Impl::Close() {
     // Pages with room for another row stay in the free-space maps.
     std::vector<std::uint32_t> free_pages = t.free_pages;
     if (t.current_page && Fits(Page(t.current_page), MinRowSize(t))) free_pages.push_back(t.current_page);
-    WriteMap(t.owned_map, t.data_pages, false);
-    WriteMap(t.free_map, free_pages, false);
+    WriteMap(t.owned_map, t.data_pages);
+    WriteMap(t.free_map, free_pages);
     for (auto& lv : t.lvs) {
       std::vector<std::uint32_t> lv_free = lv.free_pages;
       if (lv.current && Fits(Page(lv.current), kMaxInlineLong)) lv_free.push_back(lv.current);
-      WriteMap(lv.owned_map, lv.pages, false);
-      WriteMap(lv.free_map, lv_free, false);
+      WriteMap(lv.owned_map, lv.pages);
+      WriteMap(lv.free_map, lv_free);
     }
-    for (auto& ix : t.indexes) WriteMap(ix.owned_map, ix.pages, false);
+    for (auto& ix : t.indexes) WriteMap(ix.owned_map, ix.pages);
   }
   WriteGlobalMap();
   WriteHeader();
