@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 
 #include "platform/jet/Error.h"
 #include "platform/jet/sql/Convert.h"
@@ -61,6 +63,32 @@ void NumericBytes(const std::string& text, std::vector<std::uint8_t>& out) {
   for (int w = 0; w < 4; ++w) {
     const auto word = static_cast<std::uint32_t>(mag >> (32 * (3 - w)));
     for (int b = 0; b < 4; ++b) out[static_cast<std::size_t>(1 + 4 * w + b)] = static_cast<std::uint8_t>(word >> (8 * b));
+  }
+}
+
+// Whether v can be stored in the column without conversion.
+bool FitsAsIs(const SqlValue& v, const ColumnSpec& c, unsigned size) {
+  switch (v.type) {
+    case SqlType::Null: return true;
+    case SqlType::Int:
+      switch (c.type) {
+        case ColumnType::Long: return v.integer >= INT32_MIN && v.integer <= INT32_MAX;
+        case ColumnType::Integer: return v.integer >= INT16_MIN && v.integer <= INT16_MAX;
+        case ColumnType::Byte: return v.integer >= 0 && v.integer <= 255;
+        case ColumnType::BigInt: return true;
+        default: return false;
+      }
+    case SqlType::Double: return c.type == ColumnType::Double && std::isfinite(v.real);
+    case SqlType::Bool: return c.type == ColumnType::Boolean;
+    case SqlType::Text: {
+      if (c.type == ColumnType::Memo) return true;
+      if (c.type != ColumnType::Text) return false;
+      // Characters in UTF-16 units, as the column's size counts them.
+      std::size_t n = 0;
+      for (unsigned char ch : v.text) n += ((ch & 0xC0) != 0x80) + (ch >= 0xF0);
+      return n <= size;
+    }
+    default: return false;
   }
 }
 
@@ -222,17 +250,32 @@ std::uint64_t WriteSession::Run(WriteStatement& st) {
           if (NameEq(st.params_[i], name)) return st.values_[i];
         return SqlValue::Null();
       };
-      st.row_.assign(cols.size(), SqlValue::Null());
+      // Values that already have the column's type and fit are used where
+      // they are (the bound parameter); the others are converted into row_.
+      st.row_.resize(cols.size());
+      st.source_.assign(cols.size(), nullptr);
       for (std::size_t k = 0; k < exprs.size(); ++k) {
-        const ColumnSpec& c = cols[st.targets_[k]];
+        const std::size_t i = st.targets_[k];
+        const ColumnSpec& c = cols[i];
         const unsigned size = c.type == ColumnType::Text || c.type == ColumnType::Binary ? (c.size ? c.size : 255) : 0;
-        st.row_[st.targets_[k]] =
-            ConvertForColumn(EvalConstant(*exprs[k], param), TargetColumn{c.name, c.type, size, c.precision, c.scale});
+        const Expr& e = *exprs[k];
+        if (e.kind == ExprKind::Param) {
+          const SqlValue* p = nullptr;
+          for (std::size_t j = 0; j < st.params_.size() && !p; ++j)
+            if (NameEq(st.params_[j], e.name)) p = &st.values_[j];
+          if (p && FitsAsIs(*p, c, size)) {
+            st.source_[i] = p;
+            continue;
+          }
+        }
+        st.row_[i] = ConvertForColumn(EvalConstant(e, param), TargetColumn{c.name, c.type, size, c.precision, c.scale});
+        st.source_[i] = &st.row_[i];
       }
       st.views_.assign(cols.size(), ValueView::Null());
       st.numeric_.resize(cols.size());
       for (std::size_t i = 0; i < cols.size(); ++i) {
-        const SqlValue& v = st.row_[i];
+        if (!st.source_[i]) continue;  // not named: Null
+        const SqlValue& v = *st.source_[i];
         if (v.IsNull()) continue;
         switch (cols[i].type) {
           case ColumnType::Boolean: st.views_[i] = ValueView::Bool(v.boolean); break;

@@ -67,7 +67,8 @@ class WriteStatement {
   std::vector<bool> bound_;
   // INSERT: column positions in the table for each value, resolved on first run.
   std::vector<std::size_t> targets_;
-  std::vector<SqlValue> row_;
+  std::vector<SqlValue> row_;                 // converted values
+  std::vector<const SqlValue*> source_;       // per column: the value to store (null: Null)
   std::vector<ValueView> views_;
   std::vector<std::vector<std::uint8_t>> numeric_;
 };
