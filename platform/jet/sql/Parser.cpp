@@ -847,7 +847,9 @@ class Parser {
           Advance();
           return e;
         }
-        if (Peek().kind == Tok::Symbol && Peek().text == "(" && !IsReserved(t.text)) {
+        // LEFT and RIGHT name joins, and also functions when "(" follows.
+        if (Peek().kind == Tok::Symbol && Peek().text == "(" &&
+            (!IsReserved(t.text) || t.text == "LEFT" || t.text == "RIGHT")) {
           e->kind = ExprKind::Func;
           e->name = t.text;
           Advance();

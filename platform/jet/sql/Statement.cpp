@@ -108,6 +108,45 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     if (f != "LTRIM") s.erase(s.find_last_not_of(' ') + 1);
     return SqlValue::Text(std::move(s));
   }
+  if (f == "LEFT" || f == "RIGHT" || f == "MID") {
+    need(f == "MID" ? 2 : 2, f == "MID" ? 3 : 2);
+    for (std::size_t i = 1; i < a.size(); ++i)
+      if (a[i].IsNull()) return SqlValue::Null();
+    const std::string s = text_of(a[0]);
+    // Character positions (not bytes) of the UTF-8 text.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const auto chars = static_cast<std::int64_t>(starts.size());
+    auto num = [&](const SqlValue& v) {
+      const double d = v.AsDouble();
+      if (!(d >= 0) || (f == "MID" && &v == &a[1] && d < 1))
+        throw JetError("Invalid procedure call: " + f + " with " + v.ToString() + ".");
+      return static_cast<std::int64_t>(std::min(d, 1e15));
+    };
+    std::int64_t from = 0, count = 0;
+    if (f == "LEFT") count = num(a[1]);
+    else if (f == "RIGHT") {
+      count = std::min(num(a[1]), chars);
+      from = chars - count;
+    } else {
+      from = num(a[1]) - 1;
+      count = a.size() > 2 ? num(a[2]) : chars;
+    }
+    from = std::min(from, chars);
+    const std::int64_t to = std::min(chars, from + count);
+    const std::size_t b = from < chars ? starts[static_cast<std::size_t>(from)] : s.size();
+    const std::size_t e = to < chars ? starts[static_cast<std::size_t>(to)] : s.size();
+    return SqlValue::Text(s.substr(b, e - b));
+  }
+  if (f == "YEAR" || f == "MONTH" || f == "DAY") {
+    need(1, 1);
+    SqlValue d = a[0];
+    if (d.type != SqlType::Date) d = ConvertForColumn(a[0], TargetColumn{f, ColumnType::DateTime});
+    DateTimeParts p;
+    if (!DateFromDouble(d.real, p)) throw JetError("Invalid date in " + f + ".");
+    return SqlValue::Int(f == "YEAR" ? p.year : f == "MONTH" ? p.month : p.day);
+  }
   if (f == "ABS") {
     need(1, 1);
     if (a[0].type == SqlType::Int) return SqlValue::Int(a[0].integer < 0 ? -a[0].integer : a[0].integer);
