@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-// TODO(issue 6, writers): TAccessWriter joins when it is built.
+// TODO(writers): TAccessWriter joins when it is built.
 void RegisterAccessConvertClasses() {
   using parse::TAccessDateFormatParser;
   TAVREL_REGISTER_CLASS(TAccessDateFormatParser);

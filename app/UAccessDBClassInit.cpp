@@ -6,8 +6,8 @@
 
 namespace tavrel {
 
-// TODO(issue 3): TAccessUniProvider, TAccessLogonForm, TAccessDBLogonOption,
-// TAccessTableCreator and TAccessDBHelper join as they are built.
+// TODO(issue 5): TAccessUniProvider, TAccessTableCreator and TAccessDBHelper
+// join with the Access SQL layer; TAccessLogonForm with the logon windows.
 void RegisterAccessDBClasses() {
   TAVREL_REGISTER_CLASS(TAccessDBDictionary);
   TAVREL_REGISTER_CLASS(TAccessDBLogonOption);

@@ -5,7 +5,7 @@
 // Stand-in: it takes the factories the application object hands it, logs
 // at level error that the command-line processor is not built yet, and fails
 // with exit code NotBuilt. It never pretends a conversion ran.
-// TODO(issue 9, command-line processor).
+// TODO(command-line processor).
 #pragma once
 
 #include "app/UCmdLineProcessor.h"

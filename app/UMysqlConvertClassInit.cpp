@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-// TODO(issue 6, writers): TMysqlWriter joins when it is built.
+// TODO(writers): TMysqlWriter joins when it is built.
 void RegisterMysqlConvertClasses() {
   using parse::TMysqlDateFormatParser;
   TAVREL_REGISTER_CLASS(TMysqlDateFormatParser);

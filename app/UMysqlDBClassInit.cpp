@@ -2,13 +2,14 @@
 
 #include "app/URttiUtil.h"
 #include "db/UMysqlDBDictionary.h"
+#include "db/UMysqlDBHelper.h"
 #include "db/UMysqlDBLogonOption.h"
 #include "platform/dac/mysql/UMySQLUniProvider.h"
 
 namespace tavrel {
 
-// TODO(issue 3): TMysqlLogonForm, TMysqlDBLogonOption, TMysqlTableCreator and
-// TMysqlDBHelper join as they are built.
+// TODO(logon windows, table creation): TMysqlLogonForm joins with the logon
+// windows, TMysqlTableCreator with table creation.
 void RegisterMysqlDBClasses() {
   using dac::mysql::TMySQLUniProvider;
   // The data-access layer's own provider list, which connections use to
@@ -16,6 +17,7 @@ void RegisterMysqlDBClasses() {
   dac::mysql::RegisterMySQLUniProvider(dac::TUniProviders::Instance());
   TAVREL_REGISTER_CLASS_IN(MySQLUniProvider, TMySQLUniProvider);
   TAVREL_REGISTER_CLASS(TMysqlDBDictionary);
+  TAVREL_REGISTER_CLASS(TMysqlDBHelper);
   TAVREL_REGISTER_CLASS(TMysqlDBLogonOption);
 }
 

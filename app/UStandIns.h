@@ -2,10 +2,10 @@
 // whose real classes belong to later work. Each has the name and the
 // interface the application object calls and does nothing it pretends to do.
 // When the real class arrives in its own folder, its stand-in is deleted here.
-//   TSessionObjectFactory, TDBToDBSessionObjectFactory  TODO(issue 8, session kinds)
-//   TSessionManager                                     TODO(issue 8, session files)
-//   TLogonBatchFileCreator                              TODO(issue 11, batch files)
-//   StartUpdateCheck                                    TODO(issue 12, update notice)
+//   TSessionObjectFactory, TDBToDBSessionObjectFactory  TODO(session kinds)
+//   TSessionManager                                     TODO(session files)
+//   TLogonBatchFileCreator                              TODO(batch files)
+//   StartUpdateCheck                                    TODO(update notice)
 #pragma once
 
 #include "app/UObject.h"

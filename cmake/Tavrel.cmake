@@ -19,7 +19,9 @@ function(tavrel_target_options target)
   cmake_parse_arguments(ARG "WERROR" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
   if(ARG_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports false overlaps in inlined std::string copies at -O3
+    # (GCC bug 105329): keep them as warnings so optimised builds still build.
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=restrict)
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
 endfunction()

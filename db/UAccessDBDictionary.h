@@ -2,7 +2,7 @@
 // from the metadata kinds (see TUniDBDictionary); a primary key guessed when
 // the description has none of its own.
 //
-// TODO(issue 6, Access SQL): the Access provider and TAccessDBHelper arrive
+// TODO(issue 5, Access SQL): the Access provider and TAccessDBHelper arrive
 // with the Access SQL issue; until then this class answers from whatever
 // provider the connection names.
 #pragma once

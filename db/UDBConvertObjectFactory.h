@@ -5,7 +5,7 @@
 // database, which then has no connection and must not be asked for readers
 // or writers). Lives as long as the application object; what it creates
 // belongs to the caller. Main thread only.
-// TODO(issue 6, readers and writers): CreateReader and CreateWriter arrive
+// TODO(readers and writers): CreateReader and CreateWriter arrive
 // with TUniDBReader and TDBWriter; FetchSize() is what the reader gets.
 #pragma once
 

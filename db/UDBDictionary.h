@@ -33,7 +33,7 @@ class TUniMetaData;
 // One table described as name=value lists. Flags read "-1" (true) or "0"
 // (false). Owned by whoever created or received it.
 //
-// TODO(issue 4, table descriptions): the schema module takes this class over
+// TODO(table descriptions): the schema module takes this class over
 // with the readers of its flags; it lives here until then.
 class TTableInfo {
 public:

@@ -51,7 +51,7 @@ TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) {}
 TQtAppHost::~TQtAppHost() = default;
 
 void TQtAppHost::RegisterClasses() {
-  // TODO(issue 3, logon forms): TMysqlLogonForm and TAccessLogonForm are
+  // TODO(logon forms): TMysqlLogonForm and TAccessLogonForm are
   // registered here once they exist.
 }
 
@@ -76,7 +76,7 @@ int TQtAppHost::RunMainWindow(const std::string& title) {
 }
 
 void TQtAppHost::ShowErrorReport(const std::string& message) {
-  // TODO(issue 10, error report): a plain message box until the error report
+  // TODO(error report): a plain message box until the error report
   // dialog exists. Without a display the message goes to the terminal.
   if (!CanShowWindows()) {
     std::fprintf(stderr, "Tavrel: %s\n", message.c_str());

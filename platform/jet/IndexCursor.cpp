@@ -36,7 +36,10 @@ std::vector<std::vector<std::uint8_t>> ReadIndexPageEntries(const FormatConstant
   const std::size_t area = page.size() - fc.index_entries;
   const std::size_t bitmap_bytes = fc.index_entries - fc.index_bitmap;
   std::size_t start = 0;
-  for (std::size_t k = 0; k < std::min(area, bitmap_bytes * 8); ++k) {
+  // Bit k marks an entry that ends k bytes into the entry area; the last entry
+  // may end exactly at the end of the page (k == area).
+  const std::size_t last_bit = std::min(area, bitmap_bytes * 8 - 1);
+  for (std::size_t k = 0; k <= last_bit; ++k) {
     if (!((page[fc.index_bitmap + k / 8] >> (k % 8)) & 1)) continue;
     const std::uint8_t* e = page.data() + fc.index_entries + start;
     const std::size_t len = k - start;

@@ -6,6 +6,9 @@
 #include "db/UDBLogonOption.h"
 #include "db/UDBTypeNames.h"
 #include "db/UMysqlDBDictionary.h"
+#include "db/UMysqlDBHelper.h"
+#include "db/UMysqlDBLogonOption.h"
+#include "db/UAccessDBLogonOption.h"
 #include "log/ULogger.h"
 #include "log/UMemoryLogAppender.h"
 #include "parse/UAccessDateFormatParser.h"
@@ -66,6 +69,9 @@ TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
   const TRoleCase cases[] = {
       {"Mysql", "DBDictionary", [](TObject& o) { return dynamic_cast<TMysqlDBDictionary*>(&o) != nullptr; }, "TMysqlDBDictionary"},
       {"Access", "DBDictionary", [](TObject& o) { return dynamic_cast<TAccessDBDictionary*>(&o) != nullptr; }, "TAccessDBDictionary"},
+      {"Mysql", "DBHelper", [](TObject& o) { return dynamic_cast<TMysqlDBHelper*>(&o) != nullptr; }, "TMysqlDBHelper"},
+      {"Mysql", "DBLogonOption", [](TObject& o) { return dynamic_cast<TMysqlDBLogonOption*>(&o) != nullptr; }, "TMysqlDBLogonOption"},
+      {"Access", "DBLogonOption", [](TObject& o) { return dynamic_cast<TAccessDBLogonOption*>(&o) != nullptr; }, "TAccessDBLogonOption"},
       {"Mysql", "DateFormatParser",
        [](TObject& o) { return dynamic_cast<parse::TMysqlDateFormatParser*>(&o) != nullptr; }, "TMysqlDateFormatParser"},
       {"Access", "DateFormatParser",
@@ -90,6 +96,7 @@ TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
       {"DBDictionary", [](TObject& o) { return dynamic_cast<TDBDictionary*>(&o) != nullptr; }},
       {"DateFormatParser", [](TObject& o) { return dynamic_cast<parse::TDateFormatParser*>(&o) != nullptr; }},
       {"DBLogonOption", [](TObject& o) { return dynamic_cast<TDBLogonOption*>(&o) != nullptr; }},
+      {"DBHelper", [](TObject& o) { return dynamic_cast<TDBHelper*>(&o) != nullptr; }},
       {"UniProvider", [](TObject& o) { return dynamic_cast<dac::TUniProvider*>(&o) != nullptr; }},
   };
   std::size_t checked = 0;

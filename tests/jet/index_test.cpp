@@ -120,4 +120,20 @@ TEST(Indexes, DescendingLongKeysDecode) {
 }
 
 }  // namespace
+// A leaf page whose last entry ends on the page's last byte: all entries are
+// read, including that last one.
+TEST(IndexPage, EntryEndingOnTheLastByteIsRead) {
+  const FormatConstants& fc = ConstantsFor(Version::Jet4);
+  std::vector<std::uint8_t> page(fc.page_size, 0);
+  page[0] = 0x04;  // leaf
+  const std::size_t area = page.size() - fc.index_entries;
+  const std::size_t first_end = area - 8;
+  for (std::size_t i = 0; i < area; ++i) page[fc.index_entries + i] = static_cast<std::uint8_t>(i < first_end ? 1 : 2);
+  for (std::size_t end : {first_end, area}) page[fc.index_bitmap + end / 8] |= static_cast<std::uint8_t>(1u << (end % 8));
+  auto entries = ReadIndexPageEntries(fc, page);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].size(), first_end);
+  EXPECT_EQ(entries[1], std::vector<std::uint8_t>(8, 2));
+}
+
 }  // namespace tavrel::jet::test

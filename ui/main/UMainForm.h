@@ -1,4 +1,4 @@
-// The main window. TODO(issue 13, main window): a stand-in frame with the
+// The main window. TODO(main window): a stand-in frame with the
 // window's name, title and File > Exit; the object trees, the MDI workspace,
 // the wizards and the tools arrive with the main-window issue.
 #pragma once
