@@ -1,5 +1,5 @@
 #include "app/UCmdLineProcessor.h"
-
+#include "app/UText.h"
 #include "log/UFileLogAppender.h"
 #include "log/ULogger.h"
 
@@ -12,17 +12,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -38,7 +27,7 @@ std::string TCmdLineProcessor::ParamValue(const std::vector<std::string>& params
   for (const std::string& param : params) {
     std::size_t eq = param.find('=');
     if (eq == std::string::npos) continue;
-    if (SameName(TrimBlanks(std::string_view(param).substr(0, eq)), name))
+    if (SameTextIgnoreCase(TrimBlanks(std::string_view(param).substr(0, eq)), name))
       return std::string(TrimBlanks(std::string_view(param).substr(eq + 1)));
   }
   return {};

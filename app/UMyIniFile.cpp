@@ -1,6 +1,6 @@
 #include "app/UMyIniFile.h"
-
 #include "app/UException.h"
+#include "app/UText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -23,17 +23,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The section name of a header line "[name]", or false for other lines.
@@ -76,24 +65,6 @@ void CheckLine(std::string_view what, std::string_view text) {
   if (text.find_first_of("\r\n") != npos)
     throw Exception("An INI " + std::string(what) + " cannot contain a line break: " +
                     std::string(text.substr(0, 60)));
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
@@ -280,7 +251,7 @@ void TMyIniFile::Save() {
 bool TMyIniFile::FindSection(std::string_view section, std::size_t& begin, std::size_t& end) const {
   std::string_view name;
   for (std::size_t i = 0; i < FLines.size(); ++i) {
-    if (!HeaderName(FLines[i], name) || !SameName(name, Trim(section))) continue;
+    if (!HeaderName(FLines[i], name) || !SameTextIgnoreCase(name, Trim(section))) continue;
     begin = i + 1;
     end = begin;
     while (end < FLines.size() && !HeaderName(FLines[end], name)) ++end;
@@ -293,7 +264,7 @@ std::size_t TMyIniFile::FindKey(std::size_t begin, std::size_t end, std::string_
   std::string_view name;
   key = Trim(key);
   for (std::size_t i = begin; i < end; ++i)
-    if (KeyName(FLines[i], name) && SameName(name, key)) return i;
+    if (KeyName(FLines[i], name) && SameTextIgnoreCase(name, key)) return i;
   return npos;
 }
 
@@ -379,7 +350,7 @@ std::vector<std::string> TMyIniFile::ReadSections() {
   for (const std::string& line : FLines) {
     if (!HeaderName(line, name)) continue;
     bool seen = false;
-    for (const std::string& known : names) seen = seen || SameName(known, name);
+    for (const std::string& known : names) seen = seen || SameTextIgnoreCase(known, name);
     if (!seen) names.emplace_back(name);
   }
   return names;
@@ -394,7 +365,7 @@ std::vector<std::string> TMyIniFile::ReadSection(std::string_view section) {
   for (std::size_t i = begin; i < end; ++i) {
     if (!KeyName(FLines[i], name)) continue;
     bool seen = false;
-    for (const std::string& known : keys) seen = seen || SameName(known, name);
+    for (const std::string& known : keys) seen = seen || SameTextIgnoreCase(known, name);
     if (!seen) keys.emplace_back(name);
   }
   return keys;

@@ -1,7 +1,7 @@
 #include "app/USettings.h"
-
 #include "app/UException.h"
 #include "app/UMyIniFile.h"
+#include "app/UText.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Folders.h"
 #include "platform/os/RegistryStore.h"
@@ -32,17 +32,6 @@ std::string& DefaultFieldTypeSlot() {
 std::atomic<int> gReadBuffer{50};
 std::atomic<bool> gNotShowLaunch{false};
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void SetExecutablePath(std::string path) {
@@ -62,12 +51,12 @@ std::string ExecutablePath() {
 
 std::string ExecutableBaseName() {
   std::string name = std::filesystem::path(ExecutablePath()).filename().string();
-  if (name.size() > 4 && EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".exe"))
+  if (name.size() > 4 && SameTextIgnoreCase(std::string_view(name).substr(name.size() - 4), ".exe"))
     name.resize(name.size() - 4);
   // Linux executables are named in lower case ("tavrel"); a file named after
   // the product in any case is the product, as it is on Windows, where file
   // names ignore case. Its folders and keys then are the product's own.
-  if (name.empty() || EqualsIgnoreCase(name, kProductName)) return std::string(kProductName);
+  if (name.empty() || SameTextIgnoreCase(name, kProductName)) return std::string(kProductName);
   return name;
 }
 
@@ -106,8 +95,8 @@ void WriteRegString(std::string_view key, std::string_view valueName, std::strin
 }
 
 bool StrToBoolLenient(std::string_view text, bool defaultValue) {
-  if (text == "-1" || text == "1" || EqualsIgnoreCase(text, "true")) return true;
-  if (text == "0" || EqualsIgnoreCase(text, "false")) return false;
+  if (text == "-1" || text == "1" || SameTextIgnoreCase(text, "true")) return true;
+  if (text == "0" || SameTextIgnoreCase(text, "false")) return false;
   return defaultValue;
 }
 

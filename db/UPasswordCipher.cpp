@@ -1,5 +1,5 @@
 #include "db/UPasswordCipher.h"
-
+#include "app/UText.h"
 #include "db/ULogonSettings.h"
 
 #include <cstring>
@@ -155,24 +155,6 @@ bool DecodeUtf8(std::string_view text, std::vector<char32_t>& out) {
     i += static_cast<std::size_t>(extra) + 1;
   }
   return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::array<std::uint8_t, 8> DesKey(std::string_view passPhrase) {

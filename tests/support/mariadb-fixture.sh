@@ -14,35 +14,13 @@ user="${TAVREL_TEST_MYSQL_USER:?}"
 password="${TAVREL_TEST_MYSQL_PASSWORD:?}"
 sock="$dir/sock"
 
-find_tool() {
-  for name in "$@"; do
-    for candidate in "$(command -v "$name" 2>/dev/null)" "/usr/sbin/$name" "/usr/bin/$name"; do
-      [ -n "$candidate" ] && [ -x "$candidate" ] && { echo "$candidate"; return 0; }
-    done
-  done
-  return 1
-}
-
-missing() {
-  if [ -n "${CI:-}" ] && [ "${CI}" != "false" ]; then
-    echo "mariadb-fixture: $1 (CI needs it)" >&2
-    exit 1
-  fi
-  echo "mariadb-fixture: $1; tests that need MariaDB will skip" >&2
-  exit 0
-}
+fixture_name=mariadb-fixture
+fixture_needs=MariaDB
+# shellcheck source=fixture-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/fixture-common.sh"
 
 stop_server() {
-  if [ -f "$dir/pid" ]; then
-    pid=$(cat "$dir/pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    rm -f "$dir/pid"
-  fi
+  stop_pid_file "$dir/pid"
 }
 
 case "${1:-}" in

@@ -14,35 +14,13 @@ port="${TAVREL_TEST_SSH_PORT:-32222}"
 user="${TAVREL_TEST_SSH_USER:-tavrelssh}"
 password="${TAVREL_TEST_SSH_PASSWORD:?}"
 
-find_tool() {
-  for name in "$@"; do
-    for candidate in "$(command -v "$name" 2>/dev/null)" "/usr/sbin/$name" "/usr/bin/$name"; do
-      [ -n "$candidate" ] && [ -x "$candidate" ] && { echo "$candidate"; return 0; }
-    done
-  done
-  return 1
-}
-
-missing() {
-  if [ -n "${CI:-}" ] && [ "${CI}" != "false" ]; then
-    echo "sshd-fixture: $1 (CI needs it)" >&2
-    exit 1
-  fi
-  echo "sshd-fixture: $1; tests that need sshd will skip" >&2
-  exit 0
-}
+fixture_name=sshd-fixture
+fixture_needs=sshd
+# shellcheck source=fixture-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/fixture-common.sh"
 
 stop_server() {
-  if [ -f "$dir/sshd.pid" ]; then
-    pid=$(cat "$dir/sshd.pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    rm -f "$dir/sshd.pid"
-  fi
+  stop_pid_file "$dir/sshd.pid"
 }
 
 port_open() {
