@@ -86,5 +86,10 @@ function(tavrel_add_gtest)
     TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+    # Tests of one private server run one at a time: some change the server's
+    # global settings (max_allowed_packet), which would race with the others.
+    if("mysql" IN_LIST T_FIXTURES)
+      set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK mysql_server)
+    endif()
   endif()
 endfunction()

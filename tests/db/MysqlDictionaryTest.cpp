@@ -357,6 +357,9 @@ TEST_F(MysqlDictionary, ExecutorRunsScriptsAndReportsTheFailingStatement) {
 TEST_F(MysqlDictionary, AfterConnectRaisesThePacketSizeAndReconnects) {
   TLogCapture capture;
   Exec(*Conn, "set global max_allowed_packet = 16777216");
+  // A session sees the global size of the moment it connected.
+  Conn->Disconnect();
+  Conn->Connect();
   Exec(*Conn, "set @marker = 1");
   MysqlAfterConnect(Conn);
   EXPECT_TRUE(Conn->Connected());

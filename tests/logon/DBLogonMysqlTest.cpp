@@ -3,7 +3,9 @@
 // meets, and reconnecting a dropped connection.
 #include "app/UClassInit.h"
 #include "app/UException.h"
+#include "db/UDBFacade.h"
 #include "db/UDBLogon.h"
+#include "db/UDBObjectFactory.h"
 #include "db/UMysqlDBLogonOption.h"
 #include "platform/dac/UUniConnection.h"
 #include "platform/dac/UUniQuery.h"
@@ -78,6 +80,24 @@ TEST_F(DBLogonMysqlTest, FromParametersReachesTheDatabase) {
   EXPECT_NE(logon.GetProviderInstance(), nullptr);
   logon.Disconnect();
   EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(DBLogonMysqlTest, FacadeDescribesAndLogsOffItsSide) {
+  TDBObjectFactory factory("Mysql");
+  TDBFacade facade(&factory);
+  EXPECT_FALSE(facade.IsConnected());
+  ASSERT_TRUE(factory.GetLogon()->LogonFromParams(Params(mysql_.Password)));
+  EXPECT_TRUE(facade.IsConnected());
+  EXPECT_EQ(facade.GetConnectionDescription(),
+            mysql_.User + "@" + mysql_.Host + ":" + std::to_string(mysql_.Port) + ":" + db_);
+  EXPECT_TRUE(facade.Logoff());
+  EXPECT_FALSE(facade.IsConnected());
+  EXPECT_FALSE(factory.GetConnection()->Connected());
+
+  TDBFacade noSide(nullptr);
+  EXPECT_FALSE(noSide.IsConnected());
+  EXPECT_TRUE(noSide.Logoff());
+  EXPECT_EQ(noSide.GetConnectionDescription(), "");
 }
 
 TEST_F(DBLogonMysqlTest, WrongPasswordAndUnknownDatabaseAreReported) {
