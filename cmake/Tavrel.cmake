@@ -21,7 +21,7 @@ function(tavrel_target_options target)
   if(ARG_WERROR)
     # GCC 12 reports false overlaps in inlined std::string copies at -O3
     # (GCC bug 105329): keep them as warnings so optimised builds still build.
-    target_compile_options(${target} PRIVATE -Werror -Wno-error=restrict)
+    target_compile_options(${target} PRIVATE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
 endfunction()
