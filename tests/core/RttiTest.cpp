@@ -112,7 +112,9 @@ TEST(ClassRegistry, EveryDatabaseKindAndRoleCreatesItsClass) {
     ASSERT_TRUE(object);
     EXPECT_EQ(TRttiUtil::ClassNameOf(*object), className);
     for (const TRoleBase& role : roles)
-      if (EndsWith(className, role.Suffix)) EXPECT_TRUE(role.IsBase(*object)) << "not a " << role.Suffix;
+      if (EndsWith(className, role.Suffix)) {
+        EXPECT_TRUE(role.IsBase(*object)) << "not a " << role.Suffix;
+      }
     ++checked;
   }
   EXPECT_GE(checked, std::size(cases) + 1);

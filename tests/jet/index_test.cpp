@@ -69,7 +69,9 @@ Walked WalkIndex(Database& db, const TableDef& t, const RealIndex& ri, std::size
       ++w.decoded_parts;
     }
   }
-  if (!(ri.flags & index_flags::kIgnoreNulls)) EXPECT_EQ(w.entries, live_rows);
+  if (!(ri.flags & index_flags::kIgnoreNulls)) {
+    EXPECT_EQ(w.entries, live_rows);
+  }
   return w;
 }
 

@@ -314,7 +314,9 @@ TEST(Rows, ValuesThatOtherReadersGetWrongOrCannotRead) {
     auto ext = ColumnText(*db, "Table1", "DateExt");
     ASSERT_EQ(normal.size(), ext.size());
     for (std::size_t i = 0; i < normal.size(); ++i)
-      if (ext[i] != "null") EXPECT_EQ(normal[i].substr(0, 19), ext[i].substr(0, 19));
+      if (ext[i] != "null") {
+        EXPECT_EQ(normal[i].substr(0, 19), ext[i].substr(0, 19));
+      }
     EXPECT_NE(std::find(ext.begin(), ext.end(), "0100-06-14 12:45:00.123456700"), ext.end());
   }
   {

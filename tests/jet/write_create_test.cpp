@@ -57,6 +57,38 @@ std::vector<std::string> RowsAsText(Database& db, const std::string& table, bool
   return rows;
 }
 
+// The stored layout of a table's columns equals the reference's.
+void ExpectSameColumns(const TableDef& a, const TableDef& b) {
+  ASSERT_EQ(a.columns.size(), b.columns.size());
+  for (std::size_t i = 0; i < a.columns.size(); ++i) {
+    const Column& x = a.columns[i];
+    const Column& y = b.columns[i];
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.type, y.type);
+    EXPECT_EQ(x.number, y.number);
+    EXPECT_EQ(x.var_index, y.var_index) << x.name;
+    EXPECT_EQ(x.length, y.length) << x.name;
+    EXPECT_EQ(x.flags, y.flags) << x.name;
+    EXPECT_EQ(x.ext_flags, y.ext_flags) << x.name;
+    if (x.IsFixed()) {
+      EXPECT_EQ(x.fixed_offset, y.fixed_offset) << x.name;
+    }
+  }
+}
+
+// A table's indexes equal the reference's: names, kinds, flags and columns.
+void ExpectSameIndexes(const TableDef& a, const TableDef& b) {
+  ASSERT_EQ(a.indexes.size(), b.indexes.size());
+  for (std::size_t i = 0; i < a.indexes.size(); ++i) {
+    EXPECT_EQ(a.indexes[i].name, b.indexes[i].name);
+    EXPECT_EQ(a.indexes[i].kind, b.indexes[i].kind);
+    EXPECT_EQ(a.indexes[i].flags, b.indexes[i].flags);
+    ASSERT_EQ(a.indexes[i].columns.size(), b.indexes[i].columns.size());
+    for (std::size_t k = 0; k < a.indexes[i].columns.size(); ++k)
+      EXPECT_EQ(a.indexes[i].columns[k].column_number, b.indexes[i].columns[k].column_number);
+  }
+}
+
 TEST(WriteCreate, EmptyDatabaseHasTheEngineLayoutCatalogAndRights) {
   TAVREL_REQUIRE_SHARED();
   const fs::path ours_path = NewEmpty("empty.mdb");
@@ -91,28 +123,10 @@ TEST(WriteCreate, EmptyDatabaseHasTheEngineLayoutCatalogAndRights) {
     const TableDef& b = ref->Table(name);
     EXPECT_EQ(a.tdef_page, b.tdef_page);
     EXPECT_TRUE(a.system);
-    ASSERT_EQ(a.columns.size(), b.columns.size());
-    for (std::size_t i = 0; i < a.columns.size(); ++i) {
-      const Column& x = a.columns[i];
-      const Column& y = b.columns[i];
-      EXPECT_EQ(x.name, y.name);
-      EXPECT_EQ(x.type, y.type);
-      EXPECT_EQ(x.number, y.number);
-      EXPECT_EQ(x.var_index, y.var_index) << x.name;
-      EXPECT_EQ(x.length, y.length) << x.name;
-      EXPECT_EQ(x.flags, y.flags) << x.name;
-      EXPECT_EQ(x.ext_flags, y.ext_flags) << x.name;
-      if (x.IsFixed()) EXPECT_EQ(x.fixed_offset, y.fixed_offset) << x.name;
-    }
-    ASSERT_EQ(a.indexes.size(), b.indexes.size());
+    ExpectSameColumns(a, b);
+    ExpectSameIndexes(a, b);
     for (std::size_t i = 0; i < a.indexes.size(); ++i) {
-      EXPECT_EQ(a.indexes[i].name, b.indexes[i].name);
-      EXPECT_EQ(a.indexes[i].kind, b.indexes[i].kind);
-      EXPECT_EQ(a.indexes[i].flags, b.indexes[i].flags);
       EXPECT_EQ(a.indexes[i].root_page, b.indexes[i].root_page);
-      ASSERT_EQ(a.indexes[i].columns.size(), b.indexes[i].columns.size());
-      for (std::size_t k = 0; k < a.indexes[i].columns.size(); ++k)
-        EXPECT_EQ(a.indexes[i].columns[k].column_number, b.indexes[i].columns[k].column_number);
     }
     EXPECT_EQ(a.long_value_maps.size(), b.long_value_maps.size());
     EXPECT_EQ(a.stored_row_count, b.stored_row_count);
@@ -163,28 +177,11 @@ TEST(WriteCreate, Access2007DatabaseHasTheComplexColumnCatalogOfAccess) {
     SCOPED_TRACE(name);
     const TableDef& a = db->Table(name);
     const TableDef& b = ref->Table(name);
-    ASSERT_EQ(a.columns.size(), b.columns.size());
-    for (std::size_t i = 0; i < a.columns.size(); ++i) {
-      const Column& x = a.columns[i];
-      const Column& y = b.columns[i];
-      EXPECT_EQ(x.name, y.name);
-      EXPECT_EQ(x.type, y.type);
-      EXPECT_EQ(x.number, y.number);
-      EXPECT_EQ(x.var_index, y.var_index) << x.name;
-      EXPECT_EQ(x.length, y.length) << x.name;
-      EXPECT_EQ(x.flags, y.flags) << x.name;
-      EXPECT_EQ(x.ext_flags, y.ext_flags) << x.name;
-      EXPECT_EQ(x.precision, y.precision) << x.name;
-      if (x.IsFixed()) EXPECT_EQ(x.fixed_offset, y.fixed_offset) << x.name;
-    }
-    ASSERT_EQ(a.indexes.size(), b.indexes.size());
-    for (std::size_t i = 0; i < a.indexes.size(); ++i) {
-      EXPECT_EQ(a.indexes[i].name, b.indexes[i].name);
-      EXPECT_EQ(a.indexes[i].kind, b.indexes[i].kind);
-      EXPECT_EQ(a.indexes[i].flags, b.indexes[i].flags);
-      ASSERT_EQ(a.indexes[i].columns.size(), 1u);
-      EXPECT_EQ(a.indexes[i].columns[0].column_number, b.indexes[i].columns[0].column_number);
-    }
+    ExpectSameColumns(a, b);
+    for (std::size_t i = 0; i < a.columns.size(); ++i)
+      EXPECT_EQ(a.columns[i].precision, b.columns[i].precision) << a.columns[i].name;
+    ExpectSameIndexes(a, b);
+    for (const auto& index : a.indexes) EXPECT_EQ(index.columns.size(), 1u) << index.name;
     EXPECT_EQ(a.long_value_maps.size(), b.long_value_maps.size());
     EXPECT_EQ(db->FindTable(name)->flags, ref->FindTable(name)->flags);
   }
