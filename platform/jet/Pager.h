@@ -3,8 +3,15 @@
 // The Pager owns the source and an optional PageCodec (page encryption). Readers
 // ask for a page and get a PageRef, a shared, immutable view of the decoded
 // bytes that stays valid while held even if the cache drops the page. The cache
-// holds a bounded number of pages (clock eviction). A writer will add dirty
-// pages and a rollback journal here; readers never see the difference.
+// holds a bounded number of pages (clock eviction).
+//
+// Writing (writable sources only): Modify hands out a page's bytes for
+// changing; the changed page is held in memory ("dirty") and is what Page()
+// returns from then on, so readers see their own writes. Append adds a new
+// zeroed page at the end. Nothing reaches the file before Commit, which makes
+// every change since the last Commit or Rollback durable as one unit;
+// Rollback forgets them. Savepoints nest inside that unit so that one failed
+// statement can be undone without losing the earlier ones.
 // Not thread-safe: one Pager is used by one thread at a time.
 #pragma once
 
@@ -45,6 +52,31 @@ class Pager {
   // The raw stored bytes of a page, bypassing the codec and the cache.
   std::vector<std::uint8_t> RawPage(std::uint32_t page_number) const;
 
+  // ---- Writing ----
+  bool Writable() const { return source_->Writable(); }
+  // The clear bytes of a page for changing; the first call for a page after
+  // Commit/Rollback copies it. The span stays valid until Commit, Rollback or
+  // RollbackTo. PageRefs taken before keep the bytes they had. Throws
+  // JetError on a read-only source.
+  std::span<std::uint8_t> Modify(std::uint32_t page_number);
+  // Adds a zeroed page at the end and returns its number (dirty at once).
+  // Throws JetError when the file would grow past the format's size limit.
+  std::uint32_t Append();
+  // Whether anything changed since the last Commit or Rollback.
+  bool HasChanges() const { return !dirty_.empty() || page_count_ != committed_page_count_; }
+  // Writes every change to the file durably; afterwards the file holds them
+  // all or, after a crash at any moment, none of them.
+  void Commit();
+  // Forgets every change since the last Commit (savepoints included).
+  void Rollback();
+  // Marks the current state; RollbackTo undoes every change made after it,
+  // Release forgets the mark and keeps the changes. Marks nest.
+  std::size_t Savepoint();
+  void RollbackTo(std::size_t savepoint);
+  void Release(std::size_t savepoint);
+  // Largest file the format allows, in bytes (2 GB for Jet 4 and ACE).
+  static constexpr std::uint64_t kMaxFileBytes = 0x80000000ull;
+
  private:
   struct Slot {
     std::uint32_t page = 0;
@@ -59,6 +91,17 @@ class Pager {
   std::vector<Slot> slots_;
   std::unordered_map<std::uint32_t, std::size_t> index_;
   std::size_t hand_ = 0;
+
+  using PageBuf = std::shared_ptr<std::vector<std::uint8_t>>;
+  std::unordered_map<std::uint32_t, PageBuf> dirty_;  // changed since Commit, clear bytes
+  std::uint32_t committed_page_count_ = 0;
+  struct Mark {
+    std::uint32_t page_count = 0;
+    // Pages as they were when first changed after the mark (null: was clean).
+    std::unordered_map<std::uint32_t, PageBuf> before;
+  };
+  std::vector<Mark> marks_;
+  void DropCached(std::uint32_t page_number);
 };
 
 }  // namespace tavrel::jet

@@ -1,0 +1,93 @@
+// Changing an existing Access database in place: rows, indexes and tables.
+//
+// An Editor works on a Database opened with OpenOptions::writable. Every
+// change goes through the database's Pager, so cursors opened on the same
+// Database see the changes at once (a scan that changes the rows it walks
+// must collect their RowIds first). Changes become durable at Commit:
+//
+//   auto db = Database::Open(path, {.writable = true});
+//   Editor ed(*db);
+//   ed.Begin();
+//   const TableDef& t = db->Table("Orders");
+//   ed.Insert(t, values);              // values by position in t.columns
+//   ed.Commit();                        // or ed.Rollback()
+//
+// Without Begin each operation is its own transaction, committed when it
+// returns. Every operation is all or nothing: when it throws, the database is
+// as it was before the call (earlier operations of an open transaction stay).
+// Indexes are kept up to date on every change; unique indexes refuse
+// duplicates; required columns and indexes refuse nulls.
+//
+// After CreateTable, DropTable, CreateIndex, DropIndex, AddColumn and
+// DropColumn, TableDef references taken from the Database before the call are
+// no longer valid: ask the Database again.
+//
+// Errors: JetError with a message fit for the user (naming the table, column,
+// index or value). Not thread-safe: one thread uses the Editor and its
+// Database.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/jet/Database.h"
+#include "platform/jet/keys/KeyEncoder.h"
+#include "platform/jet/write/Writer.h"
+
+namespace tavrel::jet {
+
+class Editor {
+ public:
+  // Throws JetError when the database was not opened for writing.
+  explicit Editor(Database& db);
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  Database& Db() { return db_; }
+
+  // ---- Transactions ----
+  void Begin();     // throws JetError when one is already open
+  void Commit();    // durable on return
+  void Rollback();  // forgets everything since Begin
+  bool InTransaction() const { return in_transaction_; }
+
+  // ---- Rows ----
+  // Values pair up with table.columns by position; the forms per column type
+  // are DatabaseWriter::Insert's. A null AutoNumber gets the next number (or a
+  // new GUID); an explicit AutoNumber value is kept and raises the table's
+  // last value when larger. Returns where the row was stored.
+  RowId Insert(const TableDef& table, std::span<const ValueView> values);
+  // Replaces every value of a live row (same forms as Insert; AutoNumber
+  // values are not changed by an update and must be passed as they are).
+  // The row may move to another page when it grows (Access's overflow row).
+  void Update(const TableDef& table, RowId row, std::span<const ValueView> values);
+  void Delete(const TableDef& table, RowId row);
+  // Deletes every row; returns how many were deleted.
+  std::uint64_t DeleteAll(const TableDef& table);
+
+  // ---- Tables, indexes, columns ----
+  // The same rules and limits as DatabaseWriter::CreateTable; the new table
+  // gets the catalog and access-control rows Access gives a new table.
+  const TableDef& CreateTable(const TableSpec& spec);
+  void DropTable(std::string_view table);
+  // Builds the index from the table's rows; a unique index over duplicate
+  // values is refused.
+  void CreateIndex(std::string_view table, const IndexSpec& spec);
+  void DropIndex(std::string_view table, std::string_view index);
+  // Existing rows read the new column as null (or No for Yes/No); a required
+  // column can only be added to an empty table.
+  void AddColumn(std::string_view table, const ColumnSpec& column);
+  void DropColumn(std::string_view table, std::string_view column);
+
+  class Impl;
+
+ private:
+  Database& db_;
+  bool in_transaction_ = false;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavrel::jet
