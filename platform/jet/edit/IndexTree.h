@@ -50,10 +50,10 @@ class IndexTree {
   std::uint32_t RootPage() const { return root_; }
 
  private:
-  Pager& pager_;
-  const FormatConstants& fc_;
-  const RealIndex& index_;
-  PageSupply& pages_;
+  [[maybe_unused]] Pager& pager_;
+  [[maybe_unused]] const FormatConstants& fc_;
+  [[maybe_unused]] const RealIndex& index_;
+  [[maybe_unused]] PageSupply& pages_;
   std::uint32_t root_ = 0;
 };
 
