@@ -118,9 +118,14 @@ std::vector<std::string> SplitSqlScript(std::string_view script, const TSqlSynta
   std::string delimiter = ";";
   size_t start = 0;
   size_t i = 0;
+  // Whether the text since `start` holds more than blanks and comments: a
+  // DELIMITER line may follow comment lines, and a part made only of
+  // comments is not sent as a statement.
+  bool hasContent = false;
   auto emit = [&](size_t end) {
     std::string_view text = Trim(script.substr(start, end - start));
-    if (!text.empty()) statements.emplace_back(text);
+    if (hasContent && !text.empty()) statements.emplace_back(text);
+    hasContent = false;
   };
   bool atLineStart = true;
   while (i < script.size()) {
@@ -129,13 +134,19 @@ std::vector<std::string> SplitSqlScript(std::string_view script, const TSqlSynta
       while (b < script.size() && (script[b] == ' ' || script[b] == '\t')) ++b;
       size_t next = 0;
       // A DELIMITER line counts only between statements.
-      if (Trim(script.substr(start, b - start)).empty() && ReadDelimiterLine(script, b, delimiter, next)) {
+      if (!hasContent && ReadDelimiterLine(script, b, delimiter, next)) {
         i = start = next;
         continue;
       }
     }
     size_t skipped = SkipQuotedOrComment(script, i, syntax);
     if (skipped != i) {
+      const char first = script[i];
+      // Quoted texts and names are content, and so are MySQL's executable
+      // comments ("/*!40101 SET ... */"), which run as statements.
+      const bool comment = first == '-' || first == '#' ||
+                           (first == '/' && !(i + 2 < script.size() && script[i + 2] == '!'));
+      if (!comment) hasContent = true;
       atLineStart = script[skipped - 1] == '\n';
       i = skipped;
       continue;
@@ -146,6 +157,7 @@ std::vector<std::string> SplitSqlScript(std::string_view script, const TSqlSynta
       atLineStart = false;
       continue;
     }
+    if (!IsBlank(script[i])) hasContent = true;
     atLineStart = script[i] == '\n';
     ++i;
   }

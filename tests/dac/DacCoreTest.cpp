@@ -69,6 +69,10 @@ TEST(DacSqlText, ScriptsSplitAtStatementEnds) {
       {"delimiter command", "DELIMITER $$\ncreate procedure p() begin select 1; select 2; end$$\nDELIMITER ;\ncall p();",
        {"create procedure p() begin select 1; select 2; end", "call p()"}},
       {"empty statements dropped", ";;  ;\n", {}},
+      {"delimiter after comment lines", "-- routines\n/* p */\nDELIMITER $$\ncreate procedure p() begin select 1; end$$\nDELIMITER ;\n",
+       {"create procedure p() begin select 1; end"}},
+      {"comment-only tail dropped, executable comment kept", "/*!40101 SET NAMES utf8 */;\nselect 1;\n-- end\n",
+       {"/*!40101 SET NAMES utf8 */", "select 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
