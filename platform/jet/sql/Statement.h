@@ -58,6 +58,7 @@ class ResultSet {
 };
 
 struct SeekCursorCache;
+class Session;
 
 class PreparedStatement {
  public:
@@ -90,13 +91,19 @@ class PreparedStatement {
   // parameters, unknown tables or columns.
   std::unique_ptr<ResultSet> Query();
   // Runs a statement that changes the database; returns the rows affected.
-  // Throws JetError: TRUNCATE TABLE always (use DELETE FROM), and every change
-  // to an opened file until the engine can write to one.
+  // A statement prepared by a Session runs through the session's Editor and
+  // transaction; one prepared on a Database directly runs as a transaction of
+  // its own. Throws JetError: TRUNCATE TABLE always (use DELETE FROM), every
+  // change to a database opened read-only, values that do not fit their
+  // column, unknown tables and columns; the database is then unchanged.
   std::uint64_t Execute();
 
  private:
+  friend class Session;
   PreparedStatement(Database& db, Statement stmt);
+  std::uint64_t Run();
   Database& db_;
+  Session* session_ = nullptr;
   Statement stmt_;
   std::vector<std::string> params_;
   std::vector<SqlValue> values_;
