@@ -29,19 +29,15 @@
 #include "platform/jet/Schema.h"
 #include "platform/jet/Value.h"
 #include "platform/jet/keys/TextKey.h"
+#include "platform/jet/write/RowEncoder.h"
 
 namespace tavrel::jet {
+
+using namespace row_format;
 
 namespace {
 
 constexpr unsigned kPageSize = 4096;
-constexpr unsigned kDataHeader = 14;            // data page header before the slot table
-constexpr unsigned kMaxRowsPerPage = 255;       // the row byte of a row pointer
-constexpr unsigned kMaxRowSize = 4060;          // largest row Access accepts
-constexpr unsigned kMaxInlineLong = 64;         // long values up to this size stay in the row
-constexpr unsigned kMaxSingleLong = 4076;       // largest long value kept in one LVAL row
-constexpr unsigned kLongChunk = 4072;           // data bytes per row of a chained long value
-constexpr unsigned kMaxCompressedMemo = 1024;   // memo values longer than this stay uncompressed
 constexpr unsigned kIndexEntryStart = 0x1E0;    // first entry byte of an index page
 // Entries may fill the page to its last byte, but readers that look for the
 // entry-end bit only below that byte would lose such an entry: stop one short.
@@ -70,10 +66,6 @@ constexpr std::array<std::uint8_t, 2> kUsersSid{0x65, 0x8B};
 
 // The key stream that masks header bytes 0x18-0x97: RC4 output for this key.
 constexpr std::array<std::uint8_t, 4> kHeaderMaskKey{0xC7, 0xDA, 0x39, 0x6B};
-
-// Access dates run from 0100-01-01 to 9999-12-31 23:59:59.
-constexpr double kMinDate = -657434.0;
-constexpr double kMaxDate = 2958465.999988426;
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -242,6 +234,7 @@ struct TableState {
   bool system = false;
   bool sort_descriptors = false;   // the engine lists system columns by name
   std::vector<ColState> cols;
+  std::vector<ColumnLayout> layout;  // the columns as the row encoder sees them
   std::vector<IndexState> indexes;
   std::vector<LvState> lvs;
   MapRef owned_map;
@@ -403,17 +396,9 @@ class DatabaseWriter::Impl {
   void CheckSpec(const TableSpec& spec) const;
 
   // Rows
-  struct PreparedValue {
-    bool null = true;
-    bool inline_long = false;
-    std::vector<std::uint8_t> bytes;  // stored form (long values: the data)
-    std::vector<std::uint8_t> long_ref;  // long values: the 12-byte reference
-    std::u16string text;              // Text: the value for its index keys
-  };
-  void PrepareValue(const TableState& t, const ColState& c, const ValueView& v, PreparedValue& out,
-                    std::uint32_t& autonumber);
-  std::size_t RowSize(const TableState& t) const;
-  void EncodeRow(const TableState& t, std::vector<std::uint8_t>& out);
+  RowShape Shape(const TableState& t) const {
+    return RowShape{t.layout, static_cast<std::uint16_t>(t.cols.size()), t.num_var, t.fixed_size};
+  }
   void WriteLongValue(TableState& t, ColState& c, PreparedValue& pv);
   std::uint32_t PlaceRow(TableState& t, std::span<const std::uint8_t> row);
 
@@ -447,12 +432,11 @@ class DatabaseWriter::Impl {
   std::mt19937_64 rng_;
 
   // Scratch reused by every insert (no allocation per row once grown).
+  RowEncoder encoder_;
   std::vector<PreparedValue> prepared_;
   std::vector<std::uint8_t> row_;
   std::vector<std::vector<std::uint8_t>> keys_;
-  std::u16string utf16_;
   std::vector<ValueView> key_values_;
-  std::vector<std::uint16_t> var_offsets_;
   std::vector<std::uint8_t> piece_;
   std::vector<bool> skip_;
 };
@@ -864,6 +848,20 @@ std::size_t DatabaseWriter::Impl::AddTable(const std::string& name, std::uint32_
   }
   t.num_var = var;
   t.fixed_size = fixed;
+  for (const ColState& c : t.cols) {
+    ColumnLayout l;
+    l.name = c.spec.name;
+    l.type = c.spec.type;
+    l.number = c.number;
+    l.var_index = c.var_index;
+    l.fixed_offset = c.fixed_offset;
+    l.length = c.length;
+    l.precision = c.spec.precision;
+    l.flags = c.flags;
+    l.ext_flags = c.ext_flags;
+    l.required = c.spec.required;
+    t.layout.push_back(std::move(l));
+  }
 
   // Usage maps in the order the engine places them: the table's two maps,
   // two per long-value column, then one per index.
@@ -908,212 +906,6 @@ std::size_t DatabaseWriter::Impl::AddTable(const std::string& name, std::uint32_
 
 // ---------------------------------------------------------------------------
 // Rows
-
-namespace {
-
-bool FitsCompressed(std::u16string_view s) {
-  for (char16_t u : s)
-    if (u == 0 || u > 0xFF) return false;
-  return true;
-}
-
-// Stores text as Access does: the compressed form (FF FE, then one byte per
-// character) when the column allows it and every character fits a byte,
-// UTF-16LE otherwise.
-void StoreText(std::u16string_view s, bool compress, std::vector<std::uint8_t>& out) {
-  out.clear();
-  if (compress && s.size() > 2 && FitsCompressed(s)) {
-    out.push_back(0xFF);
-    out.push_back(0xFE);
-    for (char16_t u : s) out.push_back(static_cast<std::uint8_t>(u));
-    return;
-  }
-  for (char16_t u : s) Append16(out, u);
-}
-
-std::string Quoted(const ColState& c) { return "\"" + c.spec.name + "\""; }
-
-}  // namespace
-
-void DatabaseWriter::Impl::PrepareValue(const TableState& t, const ColState& c, const ValueView& v,
-                                        PreparedValue& out, std::uint32_t& autonumber) {
-  const ColumnType type = c.spec.type;
-  out.bytes.clear();
-  out.inline_long = false;
-  out.null = v.IsNull();
-  auto bad = [&](const std::string& what) {
-    return JetError("The value for column " + Quoted(c) + " of table \"" + t.name + "\" " + what + ".");
-  };
-  if (out.null) {
-    if (c.spec.auto_number && type == ColumnType::Long) {
-      if (autonumber == 0x7FFFFFFF) throw bad("cannot be numbered: the AutoNumber has reached its largest value");
-      out.null = false;
-      out.bytes.resize(4);
-      Put32(out.bytes.data(), ++autonumber);
-      return;
-    }
-    if (c.spec.auto_number && type == ColumnType::Guid) {
-      out.null = false;
-      out.bytes.resize(16);
-      const std::uint64_t a = rng_(), b = rng_();
-      std::memcpy(out.bytes.data(), &a, 8);
-      std::memcpy(out.bytes.data() + 8, &b, 8);
-      out.bytes[7] = static_cast<std::uint8_t>((out.bytes[7] & 0x0F) | 0x40);  // version 4, stored little-endian
-      out.bytes[8] = static_cast<std::uint8_t>((out.bytes[8] & 0x3F) | 0x80);
-      return;
-    }
-    if (type == ColumnType::Boolean) {
-      out.null = false;  // Access has no null Yes/No: it is No
-      out.bytes.push_back(0);
-      return;
-    }
-    if (c.spec.required) throw bad("is missing, but the column is required");
-    return;
-  }
-  auto need = [&](ValueView::Form f, const char* what) {
-    if (v.form != f) throw bad(what);
-  };
-  auto integer = [&](std::int64_t lo, std::int64_t hi, unsigned bytes) {
-    std::int64_t i;
-    if (v.form == ValueView::Form::Int) i = v.integer;
-    else if (v.form == ValueView::Form::Real && std::nearbyint(v.real) == v.real &&
-             std::fabs(v.real) < 9.2e18)
-      i = static_cast<std::int64_t>(v.real);
-    else throw bad("is not a whole number");
-    if (i < lo || i > hi) throw bad("is out of range for its type");
-    out.bytes.resize(bytes);
-    for (unsigned k = 0; k < bytes; ++k) out.bytes[k] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) >> (8 * k));
-    return i;
-  };
-  auto real = [&]() {
-    if (v.form == ValueView::Form::Real) return v.real;
-    if (v.form == ValueView::Form::Int) return static_cast<double>(v.integer);
-    throw bad("is not a number");
-  };
-  switch (type) {
-    case ColumnType::Boolean:
-      if (v.form != ValueView::Form::Bool && v.form != ValueView::Form::Int) throw bad("is not Yes/No");
-      out.bytes.push_back(v.form == ValueView::Form::Bool ? v.boolean : v.integer != 0);
-      return;
-    case ColumnType::Byte: integer(0, 255, 1); return;
-    case ColumnType::Integer: integer(-32768, 32767, 2); return;
-    case ColumnType::Long: {
-      const std::int64_t i = integer(INT32_MIN, INT32_MAX, 4);
-      if (c.spec.auto_number && i > 0 && static_cast<std::uint32_t>(i) > autonumber)
-        autonumber = static_cast<std::uint32_t>(i);
-      return;
-    }
-    case ColumnType::Currency: integer(INT64_MIN, INT64_MAX, 8); return;
-    case ColumnType::Single: {
-      const double d = real();
-      if (!std::isfinite(d) || std::fabs(d) > 3.4028234663852886e38) throw bad("is out of range for a Single");
-      const float f = static_cast<float>(d);
-      out.bytes.resize(4);
-      std::memcpy(out.bytes.data(), &f, 4);
-      return;
-    }
-    case ColumnType::Double:
-    case ColumnType::DateTime: {
-      const double d = real();
-      if (!std::isfinite(d)) throw bad("is not a finite number");
-      if (type == ColumnType::DateTime && (d < kMinDate || d > kMaxDate))
-        throw bad("lies outside the dates Access can hold (years 100 to 9999)");
-      out.bytes.resize(8);
-      std::memcpy(out.bytes.data(), &d, 8);
-      return;
-    }
-    case ColumnType::Guid:
-      need(ValueView::Form::Bytes, "is not a GUID");
-      if (v.bytes.size() != 16) throw bad("is not a 16-byte GUID");
-      out.bytes.assign(v.bytes.begin(), v.bytes.end());
-      return;
-    case ColumnType::Numeric: {
-      need(ValueView::Form::Bytes, "is not a decimal");
-      if (v.bytes.size() != 17 || (v.bytes[0] != 0 && v.bytes[0] != 0x80)) throw bad("is not a stored decimal");
-      UInt128 mag = 0;
-      for (int w = 0; w < 4; ++w) mag = (mag << 32) | detail::U32(v.bytes.data() + 1 + 4 * w);
-      UInt128 limit = 1;
-      for (int k = 0; k < c.spec.precision; ++k) limit *= 10;
-      if (mag >= limit) throw bad("has more digits than the column's precision");
-      out.bytes.assign(v.bytes.begin(), v.bytes.end());
-      return;
-    }
-    case ColumnType::Text:
-    case ColumnType::Memo: {
-      if (v.form == ValueView::Form::Utf8) Utf8ToUtf16(v.utf8, SIZE_MAX, utf16_);
-      else if (v.form == ValueView::Form::Utf16) utf16_.assign(v.utf16);
-      else throw bad("is not text");
-      if (type == ColumnType::Text && utf16_.size() * 2 > c.length)
-        throw bad("is longer than the column's " + std::to_string(c.length / 2) + " characters");
-      const bool compress = c.ext_flags & column_flags::kExtCompressedUnicode &&
-                            (type == ColumnType::Text || utf16_.size() <= kMaxCompressedMemo);
-      StoreText(utf16_, compress, out.bytes);
-      if (type == ColumnType::Text) out.text = utf16_;
-      break;
-    }
-    case ColumnType::Binary:
-    case ColumnType::Ole:
-      need(ValueView::Form::Bytes, "is not binary data");
-      if (type == ColumnType::Binary && v.bytes.size() > c.length)
-        throw bad("is longer than the column's " + std::to_string(c.length) + " bytes");
-      out.bytes.assign(v.bytes.begin(), v.bytes.end());
-      break;
-    default:
-      throw bad("has a type this engine does not write");
-  }
-  if (c.long_value) {
-    if (out.bytes.size() > 0x3FFFFFFF) throw bad("is larger than 1 GB");
-    out.inline_long = out.bytes.size() <= kMaxInlineLong;
-  }
-}
-
-std::size_t DatabaseWriter::Impl::RowSize(const TableState& t) const {
-  std::size_t size = 2 + t.fixed_size + (t.cols.size() + 7) / 8;
-  if (t.num_var > 0) size += 2 + 2 * t.num_var + 2;
-  for (std::size_t i = 0; i < t.cols.size(); ++i) {
-    const auto& c = t.cols[i];
-    const auto& pv = prepared_[i];
-    if (!c.variable || pv.null) continue;
-    size += c.long_value ? 12 + (pv.inline_long ? pv.bytes.size() : 0) : pv.bytes.size();
-  }
-  return size;
-}
-
-void DatabaseWriter::Impl::EncodeRow(const TableState& t, std::vector<std::uint8_t>& out) {
-  out.assign(2 + t.fixed_size, 0);
-  Put16(out.data(), static_cast<std::uint32_t>(t.cols.size()));
-  std::vector<std::uint16_t>& offsets = var_offsets_;
-  offsets.assign(t.num_var, 0);
-  for (std::size_t i = 0; i < t.cols.size(); ++i) {
-    const auto& c = t.cols[i];
-    const auto& pv = prepared_[i];
-    if (c.variable || pv.null || c.spec.type == ColumnType::Boolean) continue;
-    std::memcpy(out.data() + 2 + c.fixed_offset, pv.bytes.data(), pv.bytes.size());
-  }
-  // Variable data in slot order; slots follow column order.
-  for (std::size_t i = 0; i < t.cols.size(); ++i) {
-    const auto& c = t.cols[i];
-    if (!c.variable) continue;
-    offsets[c.var_index] = static_cast<std::uint16_t>(out.size());
-    const auto& pv = prepared_[i];
-    if (pv.null) continue;
-    if (c.long_value) out.insert(out.end(), pv.long_ref.begin(), pv.long_ref.end());
-    if (!c.long_value || pv.inline_long) out.insert(out.end(), pv.bytes.begin(), pv.bytes.end());
-  }
-  if (t.num_var > 0) {
-    Append16(out, static_cast<std::uint32_t>(out.size()));  // end of the variable data
-    for (std::size_t k = t.num_var; k-- > 0;) Append16(out, offsets[k]);
-    Append16(out, t.num_var);
-  }
-  const std::size_t mask = out.size();
-  AppendZeros(out, (t.cols.size() + 7) / 8);
-  for (std::size_t i = 0; i < t.cols.size(); ++i) {
-    const auto& c = t.cols[i];
-    const auto& pv = prepared_[i];
-    const bool bit = c.spec.type == ColumnType::Boolean ? pv.bytes[0] != 0 : !pv.null;
-    if (bit) out[mask + c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
-  }
-}
 
 void DatabaseWriter::Impl::WriteLongValue(TableState& t, ColState& c, PreparedValue& pv) {
   LvState& lv = t.lvs[c.lv_state];
@@ -1184,21 +976,11 @@ void DatabaseWriter::Impl::Insert(std::size_t table, std::span<const ValueView> 
   // 1. Check and convert every value; nothing is stored yet.
   prepared_.resize(std::max(prepared_.size(), t.cols.size()));
   std::uint32_t autonumber = t.last_autonumber;
-  for (std::size_t i = 0; i < t.cols.size(); ++i) PrepareValue(t, t.cols[i], values[i], prepared_[i], autonumber);
+  for (std::size_t i = 0; i < t.cols.size(); ++i)
+    encoder_.Prepare(t.name, t.layout[i], values[i], prepared_[i], autonumber, rng_);
+  const std::span<PreparedValue> prepared(prepared_.data(), t.cols.size());
   // 2. Fit the row: move inline long values out while it is too large.
-  std::size_t size = RowSize(t);
-  while (size > kMaxRowSize) {
-    std::size_t best = SIZE_MAX;
-    for (std::size_t i = 0; i < t.cols.size(); ++i)
-      if (prepared_[i].inline_long && !prepared_[i].null &&
-          (best == SIZE_MAX || prepared_[i].bytes.size() > prepared_[best].bytes.size()))
-        best = i;
-    if (best == SIZE_MAX)
-      throw JetError("The row for table \"" + t.name + "\" needs " + std::to_string(size) +
-                     " bytes, more than the 4,060 bytes a row can hold.");
-    prepared_[best].inline_long = false;
-    size = RowSize(t);
-  }
+  RowEncoder::FitRow(t.name, Shape(t), prepared);
   // 3. Index keys and their checks.
   keys_.resize(std::max(keys_.size(), t.indexes.size()));
   std::vector<bool>& skip = skip_;
@@ -1208,19 +990,10 @@ void DatabaseWriter::Impl::Insert(std::size_t table, std::span<const ValueView> 
     key_values_.clear();
     bool any_null = false, all_null = true;
     for (std::size_t j = 0; j < ix.positions.size(); ++j) {
-      const auto& c = t.cols[ix.positions[j]];
       const auto& pv = prepared_[ix.positions[j]];
-      ValueView kv;
-      if (pv.null) {
-        any_null = true;
-      } else {
-        all_null = false;
-        if (!ValueFromStoredBytes(static_cast<ColumnKind>(c.spec.type), pv.bytes, kv)) {
-          if (c.spec.type == ColumnType::Boolean) kv = ValueView::Bool(pv.bytes[0] != 0);
-          else if (c.spec.type == ColumnType::Text) kv = ValueView::Utf16(pv.text);
-          else kv = ValueView::Bytes(pv.bytes);
-        }
-      }
+      const ValueView kv = RowEncoder::KeyValue(t.layout[ix.positions[j]], pv);
+      if (pv.null) any_null = true;
+      else all_null = false;
       key_values_.push_back(kv);
     }
     if (any_null && (ix.flags & index_flags::kRequired) && !t.system)
@@ -1249,7 +1022,7 @@ void DatabaseWriter::Impl::Insert(std::size_t table, std::span<const ValueView> 
   // 5. Store.
   for (std::size_t i = 0; i < t.cols.size(); ++i)
     if (t.cols[i].long_value && !prepared_[i].null) WriteLongValue(t, t.cols[i], prepared_[i]);
-  EncodeRow(t, row_);
+  encoder_.Encode(Shape(t), prepared, row_);
   const std::uint32_t ptr = PlaceRow(t, row_);
   for (std::size_t k = 0; k < t.indexes.size(); ++k) {
     if (skip[k]) continue;
