@@ -8,6 +8,8 @@
 #include "platform/jet/Crypto.h"
 #include "platform/jet/Error.h"
 #include "platform/jet/RowCursor.h"
+#include "platform/jet/txn/Journal.h"
+#include "platform/jet/txn/Lock.h"
 
 namespace tavrel::jet {
 
@@ -75,7 +77,42 @@ class Jet4Rc4Codec final : public PageCodec {
 Database::~Database() = default;
 
 std::unique_ptr<Database> Database::Open(const std::filesystem::path& path, const OpenOptions& options) {
-  return Open(std::make_unique<FilePageSource>(path, options.writable), options);
+  const std::filesystem::path journal = JournalPathFor(path);
+  if (!options.writable) {
+    auto lock = LockDatabase(path, LockMode::Read);
+    std::unique_ptr<PageSource> source = std::make_unique<FilePageSource>(path, false);
+    // A hot journal of a live writer is its commit under way; one without a
+    // writer is a crash's: read the last committed state through it.
+    if (!lock->OtherWriterActive())
+      if (auto hot = Journal::ReadHot(journal); hot && (!hot->pages.empty() || hot->original_size != source->Size()))
+        source = std::make_unique<JournalReadThrough>(std::move(source), journal, std::move(*hot));
+    auto db = Open(std::move(source), options);
+    db->lock_ = std::move(lock);
+    return db;
+  }
+  auto lock = LockDatabase(path, LockMode::Write);
+  auto source = std::make_unique<FilePageSource>(path, true);
+  if (auto hot = Journal::ReadHot(journal)) {
+    if (!lock->BeginRecovery())
+      throw JetError("\"" + path.filename().string() +
+                     "\" was left half-written by a program that stopped and must be repaired before writing, "
+                     "but another program is reading it. Close it there and try again.");
+    try {
+      Journal::Replay(journal, *hot, *source);
+    } catch (...) {
+      lock->EndRecovery();
+      throw;
+    }
+    lock->EndRecovery();
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(journal, ec);  // an empty or torn journal: the file was never touched
+  }
+  auto db = Open(std::move(source), options);
+  db->pager_->SetJournal(std::make_unique<Journal>(path, db->header_.page_size));
+  db->pager_->SetSpillLimit(options.spill_bytes);
+  db->lock_ = std::move(lock);
+  return db;
 }
 
 std::unique_ptr<Database> Database::Open(std::unique_ptr<PageSource> source, const OpenOptions& options) {
@@ -179,6 +216,21 @@ void Database::ReadCatalog() {
       for (const auto& e : catalog_)
         if ((e.type & 0x7FFF) == static_cast<int>(ObjectType::Table) && static_cast<std::uint32_t>(e.id) == t->tdef_page)
           t->name = e.name;
+}
+
+void Database::Reload() {
+  catalog_.clear();
+  tables_.clear();
+  ReadCatalog();
+}
+
+const TableDef& Database::ReloadTable(std::uint32_t tdef_page) {
+  if (tdef_page == kCatalogPage) {
+    Reload();
+    return TableAt(kCatalogPage);
+  }
+  std::erase_if(tables_, [&](const std::unique_ptr<TableDef>& t) { return t->tdef_page == tdef_page; });
+  return TableAt(tdef_page);
 }
 
 std::vector<const CatalogEntry*> Database::Tables(bool include_system) const {

@@ -6,6 +6,15 @@
 // and page encryption, and reads MSysObjects. Errors throw JetError subclasses
 // with a message fit for the user. A Database and its cursors are used from one
 // thread at a time; cursors must not outlive their Database.
+//
+// Opening a file for writing (OpenOptions::writable) takes the database's
+// write lock and an entry in its Access lock file (txn/Lock.h; a second
+// writer is refused), repairs the file from a hot journal left by a crash
+// (txn/Journal.h) and gives the Pager its journal, so that Pager::Commit is
+// atomic and durable. A read-only open takes a shared lock and, when a crash
+// left a hot journal, reads the last committed state through it without
+// writing anything. Closing (destroying) the Database forgets an uncommitted
+// transaction and gives the locks back.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +34,9 @@ struct OpenOptions {
   bool writable = false;          // open the file for writing (writer issue)
   std::string password;           // database password, UTF-8; empty for none
   std::size_t cache_pages = 1024; // decoded pages kept in memory
+  // Writable file opens: bytes of changed pages a transaction keeps in
+  // memory before it writes the oldest into the file early (see Pager).
+  std::size_t spill_bytes = std::size_t{64} << 20;
 };
 
 enum class Encryption : std::uint8_t {
@@ -80,6 +92,7 @@ struct QueryDef {
 };
 
 class RowCursor;
+class DatabaseLock;
 
 class Database {
  public:
@@ -115,12 +128,25 @@ class Database {
   // A cursor over the live rows of a table in storage order.
   std::unique_ptr<RowCursor> Rows(const TableDef& table);
 
+  // ---- After changes (called by the Editor after DDL and Rollback) ----
+  // Reads the catalog again and forgets every kept TableDef. CatalogEntry
+  // pointers and TableDef references taken before are invalid afterwards;
+  // cursors opened before must not be used again.
+  void Reload();
+  // Forgets the kept definition of the table at tdef_page and reads it again
+  // (the catalog is kept; for MSysObjects itself this is Reload). Only
+  // references to that table's TableDef become invalid.
+  const TableDef& ReloadTable(std::uint32_t tdef_page);
+
  private:
   Database() = default;
   void Init(std::unique_ptr<PageSource> source, const OpenOptions& options);
   void ReadCatalog();
   void ApplyColumnProperties(TableDef& def, RowId catalog_row);
 
+  // Declared first so that it is released last, after the pager has
+  // finished with the file.
+  std::unique_ptr<DatabaseLock> lock_;
   HeaderInfo header_;
   const FormatConstants* constants_ = nullptr;
   std::unique_ptr<Pager> pager_;

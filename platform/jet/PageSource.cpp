@@ -28,6 +28,10 @@ void PageSource::DoWrite(std::uint64_t, std::span<const std::uint8_t>) {
   throw JetError("The database is opened read-only.");
 }
 
+void PageSource::Truncate(std::uint64_t size) { DoTruncate(size); }
+
+void PageSource::DoTruncate(std::uint64_t) { throw JetError("The database is opened read-only."); }
+
 FilePageSource::FilePageSource(const std::filesystem::path& path, bool writable)
     : writable_(writable), path_(path) {
   fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -83,6 +87,14 @@ void FilePageSource::DoWrite(std::uint64_t offset, std::span<const std::uint8_t>
   if (offset + data.size() > size_) size_ = offset + data.size();
 }
 
+void FilePageSource::DoTruncate(std::uint64_t size) {
+  if (!writable_) PageSource::DoTruncate(size);
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    if (errno != EINTR)
+      throw JetError("Cannot change the size of \"" + path_.string() + "\": " + std::strerror(errno));
+  size_ = size;
+}
+
 MemoryPageSource::MemoryPageSource(std::span<const std::uint8_t> bytes) : view_(bytes) {}
 
 MemoryPageSource::MemoryPageSource(std::vector<std::uint8_t> bytes)
@@ -96,6 +108,16 @@ void MemoryPageSource::DoWrite(std::uint64_t offset, std::span<const std::uint8_
   if (!owning_) PageSource::DoWrite(offset, data);
   if (offset + data.size() > owned_.size()) owned_.resize(offset + data.size());
   std::memcpy(owned_.data() + offset, data.data(), data.size());
+  view_ = owned_;
+}
+
+}  // namespace tavrel::jet
+
+namespace tavrel::jet {
+
+void MemoryPageSource::DoTruncate(std::uint64_t size) {
+  if (!owning_) PageSource::DoTruncate(size);
+  owned_.resize(size);
   view_ = owned_;
 }
 

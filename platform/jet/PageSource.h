@@ -2,7 +2,7 @@
 //
 // A PageSource knows nothing about the format: it reads and (for writable
 // sources) writes whole pages by number. The Pager sits on top of it and adds
-// decryption, caching and, later, the rollback journal. A source is used from
+// decryption, caching and the rollback journal. A source is used from
 // one thread at a time; the Pager that owns it serialises access.
 #pragma once
 
@@ -30,6 +30,10 @@ class PageSource {
   // Throws JetError on a read-only source.
   void Write(std::uint64_t offset, std::span<const std::uint8_t> data);
 
+  // Cuts (or extends with zeros) the source to size bytes. Throws JetError
+  // on a read-only source.
+  void Truncate(std::uint64_t size);
+
   virtual bool Writable() const { return false; }
 
   // Makes written data durable (fsync for files). Default: nothing to do.
@@ -41,6 +45,9 @@ class PageSource {
   // Hook for Write: default refuses with "database opened read-only";
   // writable sources override it.
   virtual void DoWrite(std::uint64_t offset, std::span<const std::uint8_t> data);
+  // Hook for Truncate: default refuses like DoWrite; writable sources
+  // override it.
+  virtual void DoTruncate(std::uint64_t size);
 };
 
 // A database file on disk, opened read-only or for reading and writing.
@@ -59,6 +66,7 @@ class FilePageSource final : public PageSource {
  protected:
   void DoRead(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   void DoWrite(std::uint64_t offset, std::span<const std::uint8_t> data) override;
+  void DoTruncate(std::uint64_t size) override;
 
  private:
   int fd_ = -1;
@@ -85,6 +93,7 @@ class MemoryPageSource final : public PageSource {
  protected:
   void DoRead(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   void DoWrite(std::uint64_t offset, std::span<const std::uint8_t> data) override;
+  void DoTruncate(std::uint64_t size) override;
 
  private:
   std::vector<std::uint8_t> owned_;

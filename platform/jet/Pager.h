@@ -8,14 +8,35 @@
 // Writing (writable sources only): Modify hands out a page's bytes for
 // changing; the changed page is held in memory ("dirty") and is what Page()
 // returns from then on, so readers see their own writes. Append adds a new
-// zeroed page at the end. Nothing reaches the file before Commit, which makes
-// every change since the last Commit or Rollback durable as one unit;
-// Rollback forgets them. Savepoints nest inside that unit so that one failed
-// statement can be undone without losing the earlier ones.
+// zeroed page at the end. Commit makes every change since the last Commit or
+// Rollback durable as one unit; Rollback forgets them. Savepoints nest inside
+// that unit so that one failed statement can be undone without losing the
+// earlier ones.
+//
+// Durability: with a Journal set (file databases), Commit first copies the
+// stored bytes of every page it will overwrite into the journal and syncs
+// it, then writes and syncs the database, then empties the journal; a crash
+// at any moment leaves either the old state or a hot journal that restores
+// it on the next open (see txn/Journal.h). Without a journal (memory
+// sources) Commit writes the pages directly.
+//
+// Large transactions: when the dirty pages pass the spill limit, the pages
+// changed longest ago are journalled and written into the file early and
+// their memory is freed (the most recently changed pages stay in memory: a
+// quarter of the limit, at least 8 and at most kRecentPages); reads then come
+// from the file. Rollback restores the file from the journal. A span from
+// Modify therefore stays valid only while fewer than that many other pages
+// have been changed since, in a transaction that has passed the spill limit
+// (with the default limit: 256 pages).
+//
+// When a Commit or Rollback fails on an I/O error the file is restored from
+// the journal at once; if even that fails the Pager refuses further work and
+// the journal is left for the next open to replay.
 // Not thread-safe: one Pager is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -35,10 +56,16 @@ class PageCodec {
 
 using PageRef = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+class Journal;
+
 class Pager {
  public:
   // cache_pages: how many decoded pages to keep (at least 8).
   Pager(std::unique_ptr<PageSource> source, unsigned page_size, std::size_t cache_pages = 1024);
+  // Rolls back an open transaction (restoring pages written early).
+  ~Pager();
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
 
   unsigned PageSize() const { return page_size_; }
   std::uint32_t PageCount() const { return page_count_; }
@@ -77,6 +104,26 @@ class Pager {
   // Largest file the format allows, in bytes (2 GB for Jet 4 and ACE).
   static constexpr std::uint64_t kMaxFileBytes = 0x80000000ull;
 
+  // ---- Durability ----
+  // The rollback journal Commit goes through; set once, before any change.
+  void SetJournal(std::unique_ptr<Journal> journal);
+  // Dirty bytes of an open transaction above which pages are written early
+  // (only with a journal); 0 keeps everything in memory.
+  void SetSpillLimit(std::size_t bytes) { spill_limit_ = bytes; }
+  static constexpr std::size_t kRecentPages = 256;
+  // Bytes of dirty pages held in memory now.
+  std::size_t DirtyBytes() const { return dirty_.size() * page_size_; }
+
+  // For crash tests: called at each step of Commit and spill. A hook that
+  // ends the process there (_exit in a forked child) leaves the files as a
+  // crash at that moment would.
+  enum class CommitStep {
+    JournalSynced,  // journal durable, database not yet touched
+    PageWritten,    // one more page written into the database
+    FileSynced,     // database durable, journal still hot
+  };
+  void SetCommitHook(std::function<void(CommitStep)> hook) { hook_ = std::move(hook); }
+
  private:
   struct Slot {
     std::uint32_t page = 0;
@@ -95,6 +142,7 @@ class Pager {
   using PageBuf = std::shared_ptr<std::vector<std::uint8_t>>;
   std::unordered_map<std::uint32_t, PageBuf> dirty_;  // changed since Commit, clear bytes
   std::uint32_t committed_page_count_ = 0;
+  std::uint64_t committed_size_ = 0;  // file size at the last commit
   struct Mark {
     std::uint32_t page_count = 0;
     // Pages as they were when first changed after the mark (null: was clean).
@@ -102,6 +150,27 @@ class Pager {
   };
   std::vector<Mark> marks_;
   void DropCached(std::uint32_t page_number);
+  void CachePut(std::uint32_t page_number, PageRef ref);
+  void ClearCache();
+
+  std::unique_ptr<Journal> journal_;
+  std::size_t spill_limit_ = 0;
+  std::function<void(CommitStep)> hook_;
+  std::unordered_map<std::uint32_t, std::uint64_t> touched_;  // dirty page -> change tick
+  std::uint64_t tick_ = 0;
+  bool spilled_ = false;  // the file holds pages of the open transaction
+  bool broken_ = false;   // a failed restore left the file for the journal to repair
+
+  void CheckUsable() const;
+  void Touch(std::uint32_t page_number);
+  void MaybeSpill();
+  void Spill();
+  // Copies the stored originals of pages into the journal (starting it).
+  void JournalOriginals(const std::vector<std::uint32_t>& pages);
+  void WritePage(std::uint32_t page_number, const std::vector<std::uint8_t>& clear, std::vector<std::uint8_t>& out);
+  // Undoes everything the open transaction wrote into the file.
+  void RestoreFile();
+  void ForgetTransaction();
 };
 
 }  // namespace tavrel::jet

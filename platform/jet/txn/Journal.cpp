@@ -1,0 +1,292 @@
+#include "platform/jet/txn/Journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/jet/Error.h"
+
+namespace tavrel::jet {
+
+namespace {
+
+constexpr std::uint8_t kMagic[8] = {'T', 'a', 'v', 'J', 'r', 'n', 'l', 0x01};
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kRecordHead = 8;
+constexpr std::size_t kBufferLimit = 256 * 1024;
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+constexpr auto kCrcTable = MakeCrcTable();
+
+// CRC-32 (IEEE), continued from crc (0 to start).
+std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  crc = ~crc;
+  for (std::uint8_t b : bytes) crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void PutU64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint64_t GetU64(const std::uint8_t* p) { return std::uint64_t{GetU32(p)} | std::uint64_t{GetU32(p + 4)} << 32; }
+
+std::uint32_t RecordCrc(std::uint32_t salt, std::uint32_t page, std::span<const std::uint8_t> bytes) {
+  std::uint8_t head[8];
+  PutU32(head, salt);
+  PutU32(head + 4, page);
+  return Crc32(Crc32(0, head), bytes);
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path) {
+  throw JetError("Cannot " + what + " the journal \"" + path.string() + "\": " + std::strerror(errno));
+}
+
+// Reads exactly out.size() bytes at offset; false at the end of the file.
+bool ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Makes a created or removed directory entry durable.
+void SyncFolder(const std::filesystem::path& file) {
+  auto folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // some file systems do not let folders be opened; nothing more can be done
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::uint32_t NewSalt() {
+  std::random_device rd;
+  std::uint32_t s = rd();
+  return s ? s : 1;
+}
+
+}  // namespace
+
+std::filesystem::path JournalPathFor(const std::filesystem::path& database) {
+  std::filesystem::path p = database;
+  p += "-journal";
+  return p;
+}
+
+Journal::Journal(const std::filesystem::path& database, unsigned page_size)
+    : database_(database), path_(JournalPathFor(database)), page_size_(page_size) {}
+
+Journal::~Journal() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  if (!hot_after_failure_ && !started_) {
+    ::unlink(path_.c_str());
+    SyncFolder(path_);
+  }
+}
+
+void Journal::Open() {
+  if (fd_ >= 0) return;
+  // The journal holds the database's pages: nobody may read it who may not
+  // read the database.
+  struct stat st {};
+  const mode_t mode = ::stat(database_.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0600;
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  if (fd_ < 0) Fail("create", path_);
+  ::fchmod(fd_, mode);
+  SyncFolder(path_);
+}
+
+void Journal::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("write", path_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Journal::FlushBuffer() {
+  if (buffer_.empty()) return;
+  WriteAt(buffer_offset_, buffer_);
+  buffer_offset_ += buffer_.size();
+  buffer_.clear();
+}
+
+void Journal::Start(std::uint64_t original_size) {
+  Open();
+  salt_ = NewSalt();
+  original_size_ = original_size;
+  records_.clear();
+  buffer_.clear();
+  buffer_.reserve(kBufferLimit + page_size_ + kRecordHead);
+  std::uint8_t head[kHeaderSize] = {};
+  std::memcpy(head, kMagic, 8);
+  PutU32(head + 8, page_size_);
+  PutU32(head + 12, salt_);
+  PutU64(head + 16, original_size);
+  PutU32(head + 24, Crc32(0, std::span<const std::uint8_t>(head, 24)));
+  buffer_.assign(head, head + kHeaderSize);
+  buffer_offset_ = 0;
+  end_ = kHeaderSize;
+  started_ = true;
+}
+
+void Journal::Add(std::uint32_t page, std::span<const std::uint8_t> stored) {
+  if (records_.count(page)) return;
+  std::uint8_t head[kRecordHead];
+  PutU32(head, page);
+  PutU32(head + 4, RecordCrc(salt_, page, stored));
+  buffer_.insert(buffer_.end(), head, head + kRecordHead);
+  buffer_.insert(buffer_.end(), stored.begin(), stored.end());
+  records_.emplace(page, end_ + kRecordHead);
+  end_ += kRecordHead + stored.size();
+  if (buffer_.size() >= kBufferLimit) FlushBuffer();
+}
+
+void Journal::Sync() {
+  FlushBuffer();
+  if (::fdatasync(fd_) != 0) Fail("sync", path_);
+}
+
+void Journal::RestoreInto(PageSource& db) {
+  try {
+    FlushBuffer();  // the pages being restored may still sit in the buffer
+    std::vector<std::uint8_t> page(page_size_);
+    for (const auto& [n, offset] : records_) {
+      if (!ReadFully(fd_, offset, page)) Fail("read", path_);
+      db.Write(std::uint64_t{n} * page_size_, page);
+    }
+    if (db.Size() != original_size_) db.Truncate(original_size_);
+    db.Flush();
+  } catch (...) {
+    // The journal now has to outlive this process: the next open replays it.
+    hot_after_failure_ = true;
+    throw;
+  }
+  Invalidate();
+}
+
+void Journal::Invalidate() {
+  if (!started_) return;
+  buffer_.clear();
+  records_.clear();
+  if (::ftruncate(fd_, 0) != 0 || ::fsync(fd_) != 0) {
+    hot_after_failure_ = true;
+    Fail("empty", path_);
+  }
+  started_ = false;
+  end_ = 0;
+}
+
+std::optional<HotJournal> Journal::ReadHot(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    Fail("open", path);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::uint8_t head[kHeaderSize];
+  if (!ReadFully(fd, 0, head)) return std::nullopt;
+  if (std::memcmp(head, kMagic, 8) != 0 || GetU32(head + 24) != Crc32(0, std::span<const std::uint8_t>(head, 24)))
+    return std::nullopt;
+  HotJournal hot;
+  hot.page_size = GetU32(head + 8);
+  const std::uint32_t salt = GetU32(head + 12);
+  hot.original_size = GetU64(head + 16);
+  if (hot.page_size < 512 || hot.page_size > 65536) return std::nullopt;
+  std::vector<std::uint8_t> page(hot.page_size);
+  std::uint64_t offset = kHeaderSize;
+  std::uint8_t rec[kRecordHead];
+  while (ReadFully(fd, offset, rec) && ReadFully(fd, offset + kRecordHead, page)) {
+    const std::uint32_t n = GetU32(rec);
+    if (GetU32(rec + 4) != RecordCrc(salt, n, page)) break;
+    hot.pages.emplace(n, offset + kRecordHead);
+    offset += kRecordHead + hot.page_size;
+  }
+  return hot;
+}
+
+void Journal::Replay(const std::filesystem::path& path, const HotJournal& hot, PageSource& db) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("open", path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::vector<std::uint8_t> page(hot.page_size);
+  for (const auto& [n, offset] : hot.pages) {
+    if (!ReadFully(fd, offset, page)) Fail("read", path);
+    db.Write(std::uint64_t{n} * hot.page_size, page);
+  }
+  if (db.Size() != hot.original_size) db.Truncate(hot.original_size);
+  db.Flush();
+  if (::unlink(path.c_str()) != 0) Fail("remove", path);
+  SyncFolder(path);
+}
+
+JournalReadThrough::JournalReadThrough(std::unique_ptr<PageSource> base, const std::filesystem::path& journal,
+                                       HotJournal hot)
+    : base_(std::move(base)), hot_(std::move(hot)), path_(journal) {
+  fd_ = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) Fail("open", journal);
+}
+
+JournalReadThrough::~JournalReadThrough() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint64_t JournalReadThrough::Size() const { return hot_.original_size; }
+
+void JournalReadThrough::DoRead(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  const std::uint64_t ps = hot_.page_size;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t at = offset + done;
+    const auto page = static_cast<std::uint32_t>(at / ps);
+    const std::uint64_t in_page = at % ps;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(ps - in_page, out.size() - done));
+    std::span<std::uint8_t> part = out.subspan(done, n);
+    if (auto it = hot_.pages.find(page); it != hot_.pages.end()) {
+      if (!ReadFully(fd_, it->second + in_page, part)) Fail("read", path_);
+    } else {
+      base_->Read(at, part);
+    }
+    done += n;
+  }
+}
+
+}  // namespace tavrel::jet

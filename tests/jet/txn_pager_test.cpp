@@ -1,0 +1,321 @@
+// Transactions on existing files: commit, rollback, savepoints, the rollback
+// journal after a crash mid-commit, spilling large transactions, the 2 GB
+// limit and encrypted files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/jet/Bytes.h"
+#include "platform/jet/Check.h"
+#include "platform/jet/Error.h"
+#include "platform/jet/Pager.h"
+#include "platform/jet/txn/Journal.h"
+#include "txn_util.h"
+
+namespace tavrel::jet::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Appends count pattern pages of transaction txn and commits; returns the
+// first new page number.
+std::uint32_t AddRegion(const fs::path& db, std::uint32_t count, std::uint32_t txn = 1, const OpenOptions& o = {}) {
+  OpenOptions w = o;
+  w.writable = true;
+  auto d = Database::Open(db, w);
+  Pager& p = d->Pages();
+  const std::uint32_t first = p.PageCount();
+  for (std::uint32_t i = 0; i < count; ++i) FillPage(p.Modify(p.Append()), txn, first + i);
+  p.Commit();
+  return first;
+}
+
+std::vector<std::uint8_t> Page(Database& d, std::uint32_t n) { return *d.Pages().Page(n); }
+
+TEST(TxnCommit, CommitIsDurableAndRollbackAndSavepointsRestoreExactly) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path db = CopyFixture("template_empty2003.mdb", "txn_commit");
+  const std::uint32_t r = AddRegion(db, 4);
+  EXPECT_FALSE(fs::exists(JournalPathFor(db))) << "the journal goes with the last writer";
+  const auto committed = FileBytes(db);
+  {
+    auto d = Database::Open(db, Writable());
+    Pager& p = d->Pages();
+    ASSERT_EQ(p.PageCount(), r + 4);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(PageIs(Page(*d, r + i), 1, r + i)) << i;
+
+    // Rollback forgets changed and appended pages; the file is untouched.
+    FillPage(p.Modify(r), 2, r);
+    FillPage(p.Modify(p.Append()), 2, r + 4);
+    p.Rollback();
+    EXPECT_EQ(p.PageCount(), r + 4);
+    EXPECT_TRUE(PageIs(Page(*d, r), 1, r));
+    EXPECT_EQ(FileBytes(db), committed);
+
+    // Savepoints: the inner one is undone, the outer one's change stays.
+    const auto outer = p.Savepoint();
+    FillPage(p.Modify(r), 3, r);
+    const auto inner = p.Savepoint();
+    FillPage(p.Modify(r), 4, r);
+    FillPage(p.Modify(r + 1), 4, r + 1);
+    FillPage(p.Modify(p.Append()), 4, r + 4);
+    p.RollbackTo(inner);
+    EXPECT_EQ(p.PageCount(), r + 4);
+    EXPECT_TRUE(PageIs(Page(*d, r), 3, r));
+    EXPECT_TRUE(PageIs(Page(*d, r + 1), 1, r + 1));
+    p.Release(outer);
+    p.Commit();
+    EXPECT_TRUE(CheckDatabase(*d).empty());
+  }
+  auto d = Database::Open(db);
+  EXPECT_EQ(d->Pages().PageCount(), r + 4);
+  EXPECT_TRUE(PageIs(Page(*d, r), 3, r));
+  EXPECT_TRUE(PageIs(Page(*d, r + 1), 1, r + 1));
+  EXPECT_EQ(fs::file_size(db), std::uint64_t{r + 4} * 4096);
+}
+
+// A child that changes every region page, appends two and dies at the
+// step-th occurrence of a commit step.
+int CrashingCommit(const fs::path& db, std::uint32_t first, std::uint32_t count, Pager::CommitStep step, int nth,
+                   const OpenOptions& o = {}) {
+  return RunInChild([&] {
+    OpenOptions w = o;
+    w.writable = true;
+    auto d = Database::Open(db, w);
+    Pager& p = d->Pages();
+    int seen = 0;
+    p.SetCommitHook([&](Pager::CommitStep s) {
+      if (s == step && ++seen == nth) ::_exit(0);
+    });
+    for (std::uint32_t i = 0; i < count; ++i) FillPage(p.Modify(first + i), 2, first + i);
+    for (int i = 0; i < 2; ++i) FillPage(p.Modify(p.Append()), 2, first + count + i);
+    p.Commit();
+    return 1;  // the hook should have ended the process
+  });
+}
+
+struct CrashCase {
+  const char* name;
+  Pager::CommitStep step;
+  int nth;
+};
+
+TEST(TxnJournal, CrashMidCommitIsUndoneOnOpenAndReadOnlyOpensReadThroughIt) {
+  TAVREL_REQUIRE_SHARED();
+  const CrashCase cases[] = {
+      {"after the journal is synced", Pager::CommitStep::JournalSynced, 1},
+      {"after two pages are written", Pager::CommitStep::PageWritten, 2},
+      {"after the appended pages are written", Pager::CommitStep::PageWritten, 8},
+      {"after the database is synced", Pager::CommitStep::FileSynced, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = CopyFixture("template_empty2003.mdb", "txn_crash");
+    const std::uint32_t r = AddRegion(db, 6);
+    const auto before = FileBytes(db);
+    ASSERT_EQ(CrashingCommit(db, r, 6, c.step, c.nth), 0);
+    const fs::path journal = JournalPathFor(db);
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_GT(fs::file_size(journal), 32u);
+    const auto crashed = FileBytes(db);
+    if (c.step != Pager::CommitStep::JournalSynced) {
+      ASSERT_NE(crashed, before);
+    }
+
+    {  // Read-only: the last committed state, without writing anything.
+      auto d = Database::Open(db);
+      EXPECT_EQ(d->Pages().PageCount(), r + 6);
+      for (std::uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(PageIs(Page(*d, r + i), 1, r + i)) << i;
+      EXPECT_TRUE(CheckDatabase(*d).empty());
+    }
+    EXPECT_EQ(FileBytes(db), crashed);
+    EXPECT_TRUE(fs::exists(journal));
+
+    {  // Writable: repaired in place.
+      auto d = Database::Open(db, Writable());
+      EXPECT_EQ(d->Pages().PageCount(), r + 6);
+      EXPECT_TRUE(CheckDatabase(*d).empty());
+    }
+    EXPECT_EQ(FileBytes(db), before);
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+TEST(TxnJournal, TornOrDamagedJournalIsDiscardedWithoutTouchingTheFile) {
+  TAVREL_REQUIRE_SHARED();
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> apply;
+  };
+  const Damage damages[] = {
+      {"empty", [](auto& j) { j.clear(); }},
+      {"header cut short", [](auto& j) { j.resize(20); }},
+      {"header checksum wrong", [](auto& j) { j[9] ^= 1; }},
+      {"first record checksum wrong", [](auto& j) { j[32 + 8 + 100] ^= 1; }},
+      {"second record cut short", [](auto& j) { j.resize(32 + 2 * (8 + 4096) - 50); }},
+  };
+  for (const auto& dmg : damages) {
+    SCOPED_TRACE(dmg.name);
+    const fs::path db = CopyFixture("template_empty2003.mdb", "txn_torn");
+    const std::uint32_t r = AddRegion(db, 4);
+    const auto before = FileBytes(db);
+    // Dies before touching the database: the journal alone is left.
+    ASSERT_EQ(CrashingCommit(db, r, 4, Pager::CommitStep::JournalSynced, 1), 0);
+    const fs::path journal = JournalPathFor(db);
+    auto bytes = FileBytes(journal);
+    ASSERT_EQ(bytes.size(), 32u + 4 * (8 + 4096));
+    dmg.apply(bytes);
+    std::ofstream(journal, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                    static_cast<std::streamsize>(bytes.size()));
+    {
+      auto d = Database::Open(db, Writable());
+      EXPECT_TRUE(PageIs(Page(*d, r), 1, r));
+    }
+    EXPECT_EQ(FileBytes(db), before);
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+TEST(TxnSpill, LargeTransactionsStayWithinTheLimitAndStillRollBack) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path db = CopyFixture("template_empty2003.mdb", "txn_spill");
+  const std::uint32_t r = AddRegion(db, 64);
+  const auto committed = FileBytes(db);
+  const OpenOptions small = Writable({}, 64 * 1024);
+  {
+    auto d = Database::Open(db, small);
+    Pager& p = d->Pages();
+    std::size_t peak = 0;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      FillPage(p.Modify(r + i), 2, r + i);
+      peak = std::max(peak, p.DirtyBytes());
+    }
+    EXPECT_LE(peak, 64u * 1024 + 4096);
+    EXPECT_NE(FileBytes(db), committed) << "pages were written early";
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 2, r + i)) << i;
+    p.Rollback();
+    EXPECT_EQ(FileBytes(db), committed);
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 1, r + i)) << i;
+
+    // Spilled, then committed.
+    for (std::uint32_t i = 0; i < 64; ++i) FillPage(p.Modify(r + i), 3, r + i);
+    for (std::uint32_t i = 0; i < 20; ++i) FillPage(p.Modify(p.Append()), 3, r + 64 + i);
+    p.Commit();
+
+    // A savepoint rolled back after its pages were spilled; the appended
+    // pages written early are cut off by the commit.
+    const auto sp = p.Savepoint();
+    for (std::uint32_t i = 0; i < 84; ++i) FillPage(p.Modify(r + i), 4, r + i);
+    for (std::uint32_t i = 0; i < 40; ++i) FillPage(p.Modify(p.Append()), 4, r + 84 + i);
+    EXPECT_GT(fs::file_size(db), std::uint64_t{r + 84} * 4096);
+    p.RollbackTo(sp);
+    EXPECT_EQ(p.PageCount(), r + 84);
+    for (std::uint32_t i = 0; i < 84; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 3, r + i)) << i;
+    FillPage(p.Modify(r), 5, r);
+    p.Commit();
+    EXPECT_TRUE(CheckDatabase(*d).empty());
+  }
+  EXPECT_EQ(fs::file_size(db), std::uint64_t{r + 84} * 4096);
+  const auto after_commit = FileBytes(db);
+  {
+    auto d = Database::Open(db, small);
+    EXPECT_TRUE(PageIs(Page(*d, r), 5, r));
+    for (std::uint32_t i = 1; i < 84; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 3, r + i)) << i;
+    // Closed with a spilled, uncommitted transaction: rolled back.
+    for (std::uint32_t i = 0; i < 84; ++i) FillPage(d->Pages().Modify(r + i), 6, r + i);
+  }
+  EXPECT_EQ(FileBytes(db), after_commit);
+  EXPECT_FALSE(fs::exists(JournalPathFor(db)));
+}
+
+TEST(TxnLimit, RefusesToGrowPast2GBAndLeavesTheFileAsItWas) {
+  const fs::path dir = ::tavrel::test::ScratchDir("txn_limit");
+  const fs::path file = dir / "big.mdb";
+  constexpr unsigned ps = 4096;
+  {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(Pager::kMaxFileBytes - 2 * ps)), 0);  // sparse
+    ::close(fd);
+  }
+  {
+    Pager p(std::make_unique<FilePageSource>(file, true), ps);
+    p.SetJournal(std::make_unique<Journal>(file, ps));
+    FillPage(p.Modify(p.Append()), 1, 0);
+    FillPage(p.Modify(p.Append()), 1, 1);
+    try {
+      p.Append();
+      FAIL() << "a page past 2 GB was accepted";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find("2 GB"), std::string::npos) << e.what();
+    }
+    p.Commit();
+    EXPECT_EQ(fs::file_size(file), Pager::kMaxFileBytes);
+    EXPECT_THROW(p.Append(), JetError);
+    p.Commit();
+  }
+  EXPECT_EQ(fs::file_size(file), Pager::kMaxFileBytes);
+  Pager p(std::make_unique<FilePageSource>(file, false), ps);
+  EXPECT_TRUE(PageIs(*p.Page(p.PageCount() - 1), 1, 1));
+}
+
+// A Jet 4 "encoded" database made from an Access template: the header gets
+// a database key and every page but the first is RC4-encoded with it.
+fs::path EncodedJet4Copy(const std::string& scratch) {
+  const fs::path db = CopyFixture("template_empty2003.mdb", scratch);
+  auto bytes = FileBytes(db);
+  const std::uint32_t key = 0x5A17C0DEu;
+  for (int i = 0; i < 4; ++i) bytes[0x3E + i] ^= static_cast<std::uint8_t>(key >> (8 * i));  // masked, was 0
+  for (std::size_t n = 1; n < bytes.size() / 4096; ++n) {
+    const std::uint32_t k = key ^ static_cast<std::uint32_t>(n);
+    const std::uint8_t kb[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+                                static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+    detail::Rc4Xor(kb, std::span<std::uint8_t>(bytes.data() + n * 4096, 4096));
+  }
+  std::ofstream(db, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return db;
+}
+
+TEST(TxnEncrypted, EncodedPagesAreWrittenJournalledAndReadBack) {
+  TAVREL_REQUIRE_SHARED();
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::string password;
+    Encryption kind;
+  };
+  const Case cases[] = {
+      {"Jet 4 RC4-encoded .mdb", [] { return EncodedJet4Copy("txn_enc_jet4"); }, "", Encryption::Jet4Rc4},
+      {"ACE RC4 CryptoAPI .accdb", [] { return CopyFixture("rc4cryptoapi_ace14.accdb", "txn_enc_ace"); }, "password",
+       Encryption::OfficeRc4CryptoApi},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = c.make();
+    OpenOptions o;
+    o.password = c.password;
+    {
+      auto d = Database::Open(db, o);
+      ASSERT_EQ(d->Header().encryption, c.kind);
+      ASSERT_TRUE(CheckDatabase(*d).empty());
+    }
+    const std::uint32_t r = AddRegion(db, 3, 1, o);
+    const auto before = FileBytes(db);
+    ASSERT_EQ(CrashingCommit(db, r, 3, Pager::CommitStep::PageWritten, 3, o), 0);
+    auto d = Database::Open(db, Writable(c.password));
+    EXPECT_EQ(FileBytes(db), before);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(PageIs(Page(*d, r + i), 1, r + i)) << i;
+      EXPECT_FALSE(PageIs(d->Pages().RawPage(r + i), 1, r + i)) << "stored encoded";
+    }
+    EXPECT_TRUE(CheckDatabase(*d).empty());
+    EXPECT_FALSE(d->Tables(true).empty());
+    d->Reload();
+    EXPECT_NO_THROW(d->Table("MSysObjects"));
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::jet::test
