@@ -2,6 +2,7 @@
 
 #include "app/URttiUtil.h"
 #include "db/UAccessDBDictionary.h"
+#include "db/UAccessDBHelper.h"
 #include "db/UAccessDBLogonOption.h"
 
 namespace tavrel {
@@ -10,6 +11,7 @@ namespace tavrel {
 // join with the Access SQL layer; TAccessLogonForm with the logon windows.
 void RegisterAccessDBClasses() {
   TAVREL_REGISTER_CLASS(TAccessDBDictionary);
+  TAVREL_REGISTER_CLASS(TAccessDBHelper);
   TAVREL_REGISTER_CLASS(TAccessDBLogonOption);
 }
 

@@ -1,8 +1,11 @@
 #include "db/UAccessDBDictionary.h"
 
+#include "db/UAccessDBHelper.h"
 #include "log/ULogger.h"
 
 namespace tavrel {
+
+std::unique_ptr<TDBHelper> TAccessDBDictionary::CreateHelper() { return std::make_unique<TAccessDBHelper>(); }
 
 void TAccessDBDictionary::GetConstraints(std::string_view schema, std::string_view table, TTableInfo& info) {
   TLog::Global().Info("TAccessDBDictionary.GetConstraints: " + NormalizeName(schema) + "." + NormalizeName(table));

@@ -1,10 +1,7 @@
 // The Access metadata dictionary: no databases or schemas; tables and views
-// from the metadata kinds (see TUniDBDictionary); a primary key guessed when
-// the description has none of its own.
-//
-// TODO(issue 5, Access SQL): the Access provider and TAccessDBHelper arrive
-// with the Access SQL issue; until then this class answers from whatever
-// provider the connection names.
+// from the metadata kinds (see TUniDBDictionary); the primary key of a table
+// description is guessed (see GetConstraints). Its dialect is
+// TAccessDBHelper, whatever provider name the connection carries.
 #pragma once
 
 #include "db/UUniDBDictionary.h"
@@ -20,6 +17,9 @@ public:
   // first column the metadata kind "SpecialColumns" reports, then each later
   // one whose key position is lower than every position seen before.
   void GetConstraints(std::string_view schema, std::string_view table, TTableInfo& info) override;
+
+protected:
+  std::unique_ptr<TDBHelper> CreateHelper() override;
 };
 
 }  // namespace tavrel

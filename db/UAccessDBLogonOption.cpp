@@ -13,7 +13,8 @@ bool TAccessDBLogonOption::Validate() {
   std::error_code error;
   if (Database.empty())
     ErrorMessage = "Please choose Access file.";
-  else if (!std::filesystem::exists(Database, error))
+  else if (!std::filesystem::exists(Database, error) || std::filesystem::is_directory(Database, error))
+    // A folder is not a database file.
     ErrorMessage = "File " + Database + " not exists.";
   return ErrorMessage.empty();
 }
