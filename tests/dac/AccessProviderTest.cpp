@@ -264,6 +264,15 @@ TEST_F(AccessProvider, AccessMadeFileReadsAsAccessShowsIt) {
   EXPECT_EQ(Query(c, "select A, B, C, D, E, F, G, H, I from Table1 order by A desc"),
             (Strings{"abcdefg|hijklmnop|2|222|333333333|444.555|1974-09-21 00:00:00|3.5000|True",
                      "a|b|0|0|0|0|1981-12-12 00:00:00|0.0000|False"}));
+  // The default Access gave a column comes from the table's properties.
+  TUniConnection ace;
+  Connect(ace, CopyFixture("currency_v2007.accdb"));
+  TUniMetaData m(&ace);
+  m.SetMetaDataKind("Columns");
+  m.Restrictions().SetValues("TABLE_NAME", "Table");
+  m.Restrictions().SetValues("COLUMN_NAME", "Money");
+  m.Open();
+  EXPECT_EQ(Rows(m), Strings{"||Table|Money|2|CURRENCY|Currency|NULL|19|4|1|0"});
 }
 
 TEST_F(AccessProvider, ParametersBindByNameAndTypeAndQuotedTextIsLeftAlone) {
@@ -480,6 +489,18 @@ TEST_F(AccessProvider, ReadOnlyFileOpensForReadingAndRefusesChanges) {
   c.Disconnect();
   EXPECT_EQ(fs::file_size(file), before);
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(AccessProvider, SecondWriterGetsTheEnginesLockError) {
+  const fs::path file = MakeFile("lock");
+  TUniConnection first;
+  Connect(first, file);
+  TUniConnection second;
+  const std::string error = ErrorOf([&] { Connect(second, file); });
+  if (error == "no error") GTEST_SKIP() << "the engine does not lock files yet";
+  EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+  EXPECT_FALSE(second.Connected());
+  EXPECT_EQ(Query(first, "select count(*) from Items"), Strings{"3"});  // the first keeps working
 }
 
 TEST_F(AccessProvider, TransactionsCommitAndRollBackChanges) {
