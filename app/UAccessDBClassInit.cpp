@@ -4,12 +4,18 @@
 #include "db/UAccessDBDictionary.h"
 #include "db/UAccessDBHelper.h"
 #include "db/UAccessDBLogonOption.h"
+#include "platform/dac/access/UAccessUniProvider.h"
 
 namespace tavrel {
 
 // TODO(issue 5): TAccessUniProvider, TAccessTableCreator and TAccessDBHelper
 // join with the Access SQL layer; TAccessLogonForm with the logon windows.
 void RegisterAccessDBClasses() {
+  using dac::access::TAccessUniProvider;
+  // The data-access layer's own provider list, which connections use to
+  // connect, and the class registry, through which logons find the provider.
+  dac::access::RegisterAccessUniProvider(dac::TUniProviders::Instance());
+  TAVREL_REGISTER_CLASS_IN(AccessUniProvider, TAccessUniProvider);
   TAVREL_REGISTER_CLASS(TAccessDBDictionary);
   TAVREL_REGISTER_CLASS(TAccessDBHelper);
   TAVREL_REGISTER_CLASS(TAccessDBLogonOption);
