@@ -53,6 +53,16 @@ bool HasOdbcDriverFor(std::string_view fileName, const std::vector<std::string>&
 
 bool HasOdbcDriverFor(std::string_view fileName) { return HasOdbcDriverFor(fileName, AccessDriverNames()); }
 
+TAccessLogonInput CheckAccessLogonInput(std::string_view fileName) {
+  const std::string_view name = dbtext::TrimBlanks(fileName);
+  if (name.empty()) return TAccessLogonInput::NoFileName;
+  return HasOdbcDriverFor(name) ? TAccessLogonInput::Ok : TAccessLogonInput::NoDriver;
+}
+
+std::string AccessConnectErrorHint(std::string_view fileName) {
+  return "  Please close Access file \"" + std::string(fileName) + "\" if it opened in other program.";
+}
+
 TAccessEngineNotifyTexts AccessEngineNotifyTexts(std::string_view fileName, std::string_view programArch) {
   TAccessEngineNotifyTexts texts;
   texts.Caption = "Install Microsoft Access Database Engine";

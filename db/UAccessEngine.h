@@ -56,6 +56,19 @@ struct TAccessEngineNotifyTexts {
 // else for the 64-bit one).
 TAccessEngineNotifyTexts AccessEngineNotifyTexts(std::string_view fileName, std::string_view programArch);
 
+// The Access logon form's check of its file name before connecting.
+enum class TAccessLogonInput {
+  Ok,
+  NoFileName,  // show kNoAccessFileMessage, focus the file edit
+  NoDriver,    // show the engine dialog (AccessEngineNotifyTexts), focus the file edit
+};
+inline constexpr std::string_view kNoAccessFileMessage = "Please input Access file name.";
+// The file name is trimmed of surrounding blanks first.
+TAccessLogonInput CheckAccessLogonInput(std::string_view fileName);
+// Appended to the message of every failed connect to an Access file:
+// "  Please close Access file \"<file>\" if it opened in other program."
+std::string AccessConnectErrorHint(std::string_view fileName);
+
 // What the error report's diagnosis knows about the Access engine in use.
 struct TAccessEngineInfo {
   // The engine ships with the program and opens both file kinds: there is

@@ -166,6 +166,20 @@ TEST(AccessEngine, DriverCheckIgnoresCaseOfTheExtension) {
   EXPECT_TRUE(mdb);
 }
 
+TEST(AccessEngine, LogonFormChecks) {
+  const std::pair<const char*, TAccessLogonInput> cases[] = {
+      {"", TAccessLogonInput::NoFileName},
+      {"   ", TAccessLogonInput::NoFileName},
+      {" /data/shop.mdb ", TAccessLogonInput::Ok},
+      {"/data/SHOP.ACCDB", TAccessLogonInput::Ok},
+      {"/data/shop", TAccessLogonInput::NoDriver},
+  };
+  for (auto [file, expected] : cases) EXPECT_EQ(CheckAccessLogonInput(file), expected) << file;
+  EXPECT_EQ(kNoAccessFileMessage, "Please input Access file name.");
+  EXPECT_EQ(AccessConnectErrorHint("/data/shop.mdb"),
+            "  Please close Access file \"/data/shop.mdb\" if it opened in other program.");
+}
+
 TEST(AccessEngine, NotifyDialogTexts) {
   const TAccessEngineNotifyTexts x86 = AccessEngineNotifyTexts("/data/Book.XLS", "x86");
   EXPECT_EQ(x86.Caption, "Install Microsoft Access Database Engine");
