@@ -491,6 +491,25 @@ TEST_F(AccessProvider, ReadOnlyFileOpensForReadingAndRefusesChanges) {
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
 }
 
+TEST_F(AccessProvider, SwitchingToAnotherFileKeepsPreparedQueriesUsable) {
+  const fs::path mdb = MakeFile("switch_mdb");
+  const fs::path accdb = MakeFile("switch_accdb", tavrel::jet::Version::Ace12);
+  TUniConnection c;
+  Connect(c, mdb);
+  TUniQuery q(&c);
+  q.SetSQL("select code from Items where code >= :from order by code");
+  q.ParamByName("from").SetAsString("A");
+  q.Open();
+  EXPECT_EQ(q.AsText(0), "A1");
+  c.SetDatabase(accdb.string());  // the open result belonged to the other file: it ends
+  EXPECT_NE(c.ServerVersion().find("ACE 12"), std::string::npos);
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+  q.ParamByName("from").SetAsString("B");
+  q.Open();  // prepared again for the new file
+  EXPECT_EQ(Rows(q), (Strings{"B2", "C3"}));
+}
+
 TEST_F(AccessProvider, SecondWriterGetsTheEnginesLockError) {
   const fs::path file = MakeFile("lock");
   TUniConnection first;

@@ -250,23 +250,28 @@ bool RenderValue(const SqlValue& v, const TResultColumn& column, std::string& bu
 
 // ---- Row sources ----
 
-TAccessStreamRows::TAccessStreamRows(std::unique_ptr<jet::sql::ResultSet> rows, std::vector<TFieldDef> fields,
-                                     std::vector<TResultColumn> columns, const TTypeMapOptions& options,
+TAccessStreamRows::TAccessStreamRows(TAccessConnection& connection, std::unique_ptr<jet::sql::ResultSet> rows,
+                                     std::vector<TFieldDef> fields, std::vector<TResultColumn> columns,
                                      std::int64_t knownCount)
-    : FRows(std::move(rows)),
+    : FConnection(connection),
+      FRows(std::move(rows)),
       FFields(std::move(fields)),
       FColumns(std::move(columns)),
-      FOptions(options),
+      FOptions(connection.TypeOptions()),
       FKnownCount(knownCount),
       FTexts(FFields.size()),
       FNull(FFields.size(), 1),
-      FBuffers(FFields.size()) {}
+      FBuffers(FFields.size()) {
+  FConnection.AddDependent(this, true);
+}
+
+TAccessStreamRows::~TAccessStreamRows() { FConnection.RemoveDependent(this); }
 
 bool TAccessStreamRows::Fetch() {
   if (FEnded) return false;
   bool more = false;
   try {
-    more = FRows->Next();
+    more = FRows && FRows->Next();
   } catch (const jet::JetError& e) {
     throw EUniError(e.what());
   }
@@ -326,7 +331,11 @@ std::string_view TAccessHeldRows::Text(size_t field) const {
 
 // ---- Statements ----
 
-TAccessCommand::~TAccessCommand() = default;
+TAccessCommand::TAccessCommand(TAccessConnection& connection) : FConnection(connection) {
+  FConnection.AddDependent(this, false);
+}
+
+TAccessCommand::~TAccessCommand() { FConnection.RemoveDependent(this); }
 
 void TAccessCommand::Prepare(const std::string& sql) {
   FStatement.reset();
@@ -373,7 +382,9 @@ std::int64_t TAccessCommand::CountRows() {
 }
 
 TExecResult TAccessCommand::Execute(std::span<const TUniParam* const> params, const TFetchOptions& options) {
-  if (!FStatement) throw EUniError("Statement is not prepared");
+  if (FSql.empty()) throw EUniError("Statement is not prepared");
+  // Reopened since it was prepared: the statement belongs to the new file.
+  if (!FStatement) FStatement = FConnection.PrepareStatement(FSql);
   TExecResult result;
   try {
     Bind(params);
@@ -388,8 +399,8 @@ TExecResult TAccessCommand::Execute(std::span<const TUniParam* const> params, co
     std::vector<TResultColumn> columns;
     DescribeSelect(FConnection.Db(), *FStatement->Syntax().select, rows->ColumnNames(), FConnection.TypeOptions(),
                    fields, columns);
-    auto stream = std::make_unique<TAccessStreamRows>(std::move(rows), std::move(fields), std::move(columns),
-                                                      FConnection.TypeOptions(), knownCount);
+    auto stream = std::make_unique<TAccessStreamRows>(FConnection, std::move(rows), std::move(fields),
+                                                      std::move(columns), knownCount);
     if (options.UniDirectional) {
       result.Rows = std::move(stream);
       return result;

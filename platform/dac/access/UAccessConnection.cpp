@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -90,7 +91,22 @@ void TAccessConnection::Open(const TConnectParams& params) {
   FInTransaction = false;
 }
 
+void TAccessConnection::AddDependent(TAccessDependent* dependent, bool rows) {
+  (rows ? FRowDependents : FCommandDependents).push_back(dependent);
+}
+
+void TAccessConnection::RemoveDependent(TAccessDependent* dependent) noexcept {
+  for (auto* list : {&FRowDependents, &FCommandDependents})
+    list->erase(std::remove(list->begin(), list->end(), dependent), list->end());
+}
+
+void TAccessConnection::ReleaseDependents() noexcept {
+  for (TAccessDependent* d : FRowDependents) d->ReleaseEngineObjects();
+  for (TAccessDependent* d : FCommandDependents) d->ReleaseEngineObjects();
+}
+
 void TAccessConnection::Close() noexcept {
+  ReleaseDependents();
   if (FSession && FSession->InTransaction()) {
     // Closing without Commit forgets the open transaction, as a server does.
     try {

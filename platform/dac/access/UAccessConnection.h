@@ -26,6 +26,15 @@ class Session;
 
 namespace tavrel::dac::access {
 
+// A provider object that holds engine objects of a connection's file
+// (statements, cursors); told to free them before the file is closed, so the
+// layer's objects may outlive a reconnect or a switch to another file.
+class TAccessDependent {
+ public:
+  virtual ~TAccessDependent() = default;
+  virtual void ReleaseEngineObjects() noexcept = 0;
+};
+
 class TAccessConnection final : public IProviderConnection,
                                 private IProviderTransactions,
                                 private IProviderMetaData {
@@ -51,6 +60,10 @@ class TAccessConnection final : public IProviderConnection,
   const std::string& FileName() const { return FParams.Database; }
   // Parses one statement for this connection's file.
   std::unique_ptr<jet::sql::PreparedStatement> PrepareStatement(const std::string& sql);
+  // Row sources register in the first group, statements in the second:
+  // rows are released first, since a result set reads through its statement.
+  void AddDependent(TAccessDependent* dependent, bool rows);
+  void RemoveDependent(TAccessDependent* dependent) noexcept;
 
  private:
   void StartTransaction() override;
@@ -58,8 +71,12 @@ class TAccessConnection final : public IProviderConnection,
   void Rollback() override;
   std::unique_ptr<IRowSource> OpenMetaData(std::string_view kind, const TRestrictions& restrictions) override;
 
+  void ReleaseDependents() noexcept;
+
   TConnectParams FParams;
   TTypeMapOptions FTypeOptions;
+  std::vector<TAccessDependent*> FRowDependents;
+  std::vector<TAccessDependent*> FCommandDependents;
   bool FReadOnly = false;
   bool FInTransaction = false;
   std::unique_ptr<jet::Database> FDb;
@@ -75,9 +92,10 @@ struct TResultColumn {
 };
 
 // One prepared statement.
-class TAccessCommand final : public IProviderCommand {
+// The engine statement is prepared again when the file was reopened since.
+class TAccessCommand final : public IProviderCommand, private TAccessDependent {
  public:
-  explicit TAccessCommand(TAccessConnection& connection) : FConnection(connection) {}
+  explicit TAccessCommand(TAccessConnection& connection);
   ~TAccessCommand() override;
   void Prepare(const std::string& sql) override;
   TExecResult Execute(std::span<const TUniParam* const> params, const TFetchOptions& options) override;
@@ -85,6 +103,7 @@ class TAccessCommand final : public IProviderCommand {
  private:
   void Bind(std::span<const TUniParam* const> params);
   std::int64_t CountRows();
+  void ReleaseEngineObjects() noexcept override { FStatement.reset(); }
 
   TAccessConnection& FConnection;
   std::string FSql;                 // with the engine's parameter names
@@ -111,10 +130,12 @@ bool RenderValue(const jet::sql::SqlValue& value, const TResultColumn& column, s
                  std::string_view& text);
 
 // The rows of a SELECT read straight from the engine's cursor.
-class TAccessStreamRows final : public IRowSource {
+// When the file closes first, the rows end there.
+class TAccessStreamRows final : public IRowSource, private TAccessDependent {
  public:
-  TAccessStreamRows(std::unique_ptr<jet::sql::ResultSet> rows, std::vector<TFieldDef> fields,
-                    std::vector<TResultColumn> columns, const TTypeMapOptions& options, std::int64_t knownCount);
+  TAccessStreamRows(TAccessConnection& connection, std::unique_ptr<jet::sql::ResultSet> rows,
+                    std::vector<TFieldDef> fields, std::vector<TResultColumn> columns, std::int64_t knownCount);
+  ~TAccessStreamRows() override;
   const std::vector<TFieldDef>& Fields() const override { return FFields; }
   bool Fetch() override;
   bool IsNull(size_t field) const override { return FNull[field] != 0; }
@@ -122,6 +143,9 @@ class TAccessStreamRows final : public IRowSource {
   std::int64_t RecordCount() const override { return FEnded ? FFetched : FKnownCount; }
 
  private:
+  void ReleaseEngineObjects() noexcept override { FRows.reset(); }
+
+  TAccessConnection& FConnection;
   std::unique_ptr<jet::sql::ResultSet> FRows;
   std::vector<TFieldDef> FFields;
   std::vector<TResultColumn> FColumns;
