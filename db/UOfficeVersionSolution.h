@@ -22,6 +22,9 @@ public:
   // programArch: the program's own architecture ("x86" or "x64").
   explicit TOfficeVersionSolution(const IAccessEngineProbe& probe = CurrentAccessEngineProbe());
   TOfficeVersionSolution(const IAccessEngineProbe& probe, std::string programArch);
+  // The probe is kept by reference: a temporary one would not outlive the call.
+  explicit TOfficeVersionSolution(const IAccessEngineProbe&& probe) = delete;
+  TOfficeVersionSolution(const IAccessEngineProbe&& probe, std::string programArch) = delete;
 
   // True when a hint was found; Hint is then the text to show and
   // SolutionKey "office_engine" (install the Access Database Engine) or

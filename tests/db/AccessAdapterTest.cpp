@@ -265,10 +265,11 @@ TEST(OfficeVersionSolution, RulesByProgramAndAccessArchitecture) {
 
 TEST(OfficeVersionSolution, BuiltInEngineGivesNoHint) {
   // The same texts that give hints with an installed engine above.
+  const TBuiltInAccessEngineProbe builtIn;
   for (const char* arch : {"x86", "x64"}) {
     for (const char* message : {kAccdbError, kMdbError, "Cannot create ODBC alias"}) {
       SCOPED_TRACE(std::string(arch) + " " + message);
-      TOfficeVersionSolution solution(TBuiltInAccessEngineProbe{}, arch);
+      TOfficeVersionSolution solution(builtIn, arch);
       EXPECT_FALSE(solution.Analyze(message));
       EXPECT_EQ(solution.Hint, "");
       EXPECT_EQ(solution.SolutionKey, "");
