@@ -239,6 +239,54 @@ TEST(WriteCreate, RefusesAnExistingFileAndLeavesNothingWhenNotClosed) {
   EXPECT_FALSE(fs::exists(dir / "unclosed.mdb.tavrel-new"));
 }
 
+// A password on a new .mdb sits masked in the header: our reader and
+// mdb-reader ask for it, the file never holds it in the clear. An .accdb
+// with a password is refused before anything is written.
+TEST(WriteCreate, MdbPasswordIsMaskedInTheHeaderAndAccdbPasswordIsRefused) {
+  const fs::path dir = ::tavrel::test::ScratchDir("jet-write-password");
+  const fs::path file = dir / "secret.mdb";
+  CreateOptions o;
+  o.password = "s3cr\xC3\xA9t pw";  // a non-ASCII character too
+  {
+    auto w = DatabaseWriter::Create(file, o);
+    w->CreateTable(TableSpec{"T", {{"a", ColumnType::Long}}, {}});
+    w->Close();
+  }
+  EXPECT_THROW(Database::Open(file), PasswordError);
+  EXPECT_THROW(Database::Open(file, {.password = "s3cret pw"}), PasswordError);
+  auto db = Database::Open(file, {.password = o.password});
+  EXPECT_TRUE(db->Header().has_password);
+  EXPECT_NE(db->FindTable("T"), nullptr);
+  const auto bytes = Slurp(file);
+  const std::string raw(bytes.begin(), bytes.end());
+  EXPECT_EQ(raw.find(std::string("s\0003\000c\000r", 7)), std::string::npos) << "the password is stored in the clear";
+  const std::string modules = ::tavrel::test::EnvOr("TAVREL_NODE_MODULES");
+  if (HaveProgram("node") && !modules.empty() && fs::exists(fs::path(modules) / "mdb-reader")) {
+    const std::string script = (::tavrel::test::SourceDir() / "tests" / "jet" / "read_rows.mjs").string();
+    EXPECT_TRUE(RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file.string()) + " T " +
+                           ShellQuote(o.password) + " >/dev/null 2>&1")
+                    .has_value());
+  }
+
+  CreateOptions ace;
+  ace.version = Version::Ace12;
+  ace.password = "pw";
+  try {
+    DatabaseWriter::Create(dir / "secret.accdb", ace);
+    ADD_FAILURE() << "an .accdb password was accepted";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("a password on a new .accdb file is not supported; create an .mdb or set "
+                                         "the password in Access"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "secret.accdb"));
+  EXPECT_FALSE(fs::exists(dir / "secret.accdb.tavrel-new"));
+  CreateOptions too_long;
+  too_long.password = std::string(21, 'x');
+  EXPECT_THROW(DatabaseWriter::Create(dir / "long.mdb", too_long), JetError);
+}
+
 TEST(WriteCreate, NamesAndDefinitionsBreakingAccessRulesAreRefused) {
   const fs::path file = ::tavrel::test::ScratchDir("jet-write-names") / "names.mdb";
   fs::remove(file);

@@ -1,19 +1,655 @@
+// Editor: rows of existing tables inserted, updated and deleted in place.
+//
+// Data pages keep their rows packed from the end of the page in slot order
+// (readers find a row's end at the start of the slot before it). A row that
+// changes size moves the rows below it; a row that no longer fits its page
+// moves to another page and its slot keeps a pointer to it (flag 0x4000),
+// the moved row carrying the flag 0x8000 so that scans see it once. Deleted
+// rows keep their bytes and get both flags (0xC000). Long-value pieces of
+// deleted and replaced values become empty rows.
 #include "platform/jet/edit/Editor.h"
 
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+
+#include "platform/jet/Bytes.h"
 #include "platform/jet/Error.h"
+#include "platform/jet/RowCursor.h"
+#include "platform/jet/UsageMap.h"
+#include "platform/jet/edit/IndexTree.h"
+#include "platform/jet/edit/PageAllocator.h"
+#include "platform/jet/keys/IndexKeys.h"
+#include "platform/jet/write/RowEncoder.h"
 
 namespace tavrel::jet {
 
-class Editor::Impl {};
+using namespace detail;
+using namespace row_format;
 
 namespace {
-[[noreturn]] void NotYet(const char* what) {
-  throw UnsupportedError(std::string("Changing an existing database (") + what + ") is not built yet.");
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
 }
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t RowPointer(RowId r) { return (r.page << 8) | r.row; }
+RowId FromPointer(std::uint32_t v) { return RowId{v >> 8, static_cast<std::uint8_t>(v & 0xFF)}; }
+
+// ---- Data pages ----
+unsigned FreeSpace(std::span<const std::uint8_t> p) { return U16(p.data() + 2); }
+unsigned SlotCount(std::span<const std::uint8_t> p) { return U16(p.data() + 12); }
+std::uint16_t SlotWord(std::span<const std::uint8_t> p, unsigned slot) { return U16(p.data() + kDataHeader + 2 * slot); }
+unsigned SlotStart(std::span<const std::uint8_t> p, unsigned slot) { return SlotWord(p, slot) & kSlotOffsetMask; }
+unsigned SlotEnd(std::span<const std::uint8_t> p, unsigned slot) {
+  return slot == 0 ? static_cast<unsigned>(p.size()) : SlotStart(p, slot - 1);
+}
+bool Fits(std::span<const std::uint8_t> p, std::size_t len) {
+  return SlotCount(p) < kMaxRowsPerPage && FreeSpace(p) >= len + 2;
+}
+
+void InitDataPage(std::span<std::uint8_t> p, std::uint32_t owner, bool lval) {
+  std::fill(p.begin(), p.end(), 0);
+  p[0] = 0x01;
+  p[1] = 0x01;
+  Put16(p.data() + 2, static_cast<std::uint32_t>(p.size() - kDataHeader));
+  if (lval) std::memcpy(p.data() + 4, "LVAL", 4);
+  else Put32(p.data() + 4, owner);
+}
+
+// Appends a row to a page that has room for it; returns its slot.
+std::uint8_t AddRow(std::span<std::uint8_t> p, std::span<const std::uint8_t> row, std::uint16_t flags) {
+  const unsigned slots = SlotCount(p);
+  const unsigned end = slots == 0 ? static_cast<unsigned>(p.size()) : SlotStart(p, slots - 1);
+  const unsigned start = end - static_cast<unsigned>(row.size());
+  std::memcpy(p.data() + start, row.data(), row.size());
+  Put16(p.data() + kDataHeader + 2 * slots, start | flags);
+  Put16(p.data() + 12, slots + 1);
+  Put16(p.data() + 2, FreeSpace(p) - static_cast<unsigned>(row.size()) - 2);
+  return static_cast<std::uint8_t>(slots);
+}
+
+// Gives a slot new bytes and flags, moving the rows packed below it; false
+// (nothing changed) when the page lacks the room.
+bool ReplaceRow(std::span<std::uint8_t> p, unsigned slot, std::span<const std::uint8_t> row, std::uint16_t flags) {
+  const unsigned slots = SlotCount(p);
+  const unsigned start = SlotStart(p, slot), end = SlotEnd(p, slot);
+  const long delta = static_cast<long>(row.size()) - static_cast<long>(end - start);
+  if (delta > static_cast<long>(FreeSpace(p))) return false;
+  const unsigned low = SlotStart(p, slots - 1);
+  if (delta != 0) {
+    std::memmove(p.data() + low - delta, p.data() + low, start - low);
+    for (unsigned s = slot + 1; s < slots; ++s) {
+      const std::uint16_t w = SlotWord(p, s);
+      Put16(p.data() + kDataHeader + 2 * s, ((w & kSlotOffsetMask) - delta) | (w & ~kSlotOffsetMask));
+    }
+  }
+  const unsigned new_start = end - static_cast<unsigned>(row.size());
+  std::memcpy(p.data() + new_start, row.data(), row.size());
+  Put16(p.data() + kDataHeader + 2 * slot, new_start | flags);
+  Put16(p.data() + 2, static_cast<unsigned>(static_cast<long>(FreeSpace(p)) - delta));
+  return true;
+}
+
+void SetSlotFlags(std::span<std::uint8_t> p, unsigned slot, std::uint16_t flags) {
+  const std::uint16_t w = SlotWord(p, slot);
+  Put16(p.data() + kDataHeader + 2 * slot, (w & kSlotOffsetMask) | flags);
+}
+
+// The stored bytes of a variable column in a row, or an empty span when the
+// row has no value for it.
+std::span<const std::uint8_t> VarData(std::span<const std::uint8_t> row, const Column& c) {
+  if (row.size() < 2) return {};
+  const unsigned ncols = U16(row.data());
+  const std::size_t mask_len = (ncols + 7u) / 8u;
+  if (c.number >= ncols || mask_len + 4 > row.size()) return {};
+  const std::uint8_t* mask = row.data() + row.size() - mask_len;
+  if (!((mask[c.number >> 3] >> (c.number & 7)) & 1)) return {};
+  const std::size_t vpos = row.size() - mask_len - 2;
+  const unsigned nvar = U16(row.data() + vpos);
+  if (c.var_index >= nvar || 2u * (nvar + 1u) > vpos) return {};
+  const std::size_t start = U16(row.data() + vpos - 2 * (c.var_index + 1u));
+  const std::size_t end = U16(row.data() + vpos - 2 * (c.var_index + 2u));
+  if (start > end || end > vpos) return {};
+  return row.subspan(start, end - start);
+}
+
 }  // namespace
+
+class Editor::Impl {
+ public:
+  explicit Impl(Database& db) : db_(db), pager_(db.Pages()), fc_(db.Constants()), pages_(pager_, fc_) {
+    rng_.seed(std::random_device{}());
+  }
+
+  // What the editor keeps about a table between calls. Dropped after DDL
+  // and after any failure, since it may describe pages that were undone.
+  struct IndexState {
+    RealIndex real;                   // root page kept current
+    std::vector<KeyColumn> key_columns;
+    std::vector<std::size_t> positions;
+    std::string name;                 // for messages
+    bool encodable = true;
+    std::string why_not;
+  };
+  struct TableState {
+    const TableDef* def = nullptr;
+    std::vector<ColumnLayout> layout;
+    RowShape shape;
+    std::size_t min_row = 0;
+    std::vector<IndexState> indexes;
+    std::uint32_t insert_page = 0;
+    std::unordered_map<std::uint16_t, std::uint32_t> lv_page;
+    std::unique_ptr<RowCursor> reader;
+  };
+
+  TableState& State(const TableDef& t);
+  void Forget() { tables_.clear(); }
+
+  RowId Insert(const TableDef& t, std::span<const ValueView> values);
+  void Update(const TableDef& t, RowId row, std::span<const ValueView> values);
+  void Delete(const TableDef& t, RowId row);
+  std::uint64_t DeleteAll(const TableDef& t);
+
+ private:
+  struct Location {
+    RowId origin;
+    RowId stored;                    // where the bytes are (origin unless moved)
+  };
+  Location Locate(const TableState& ts, RowId row);
+  void PrepareRow(TableState& ts, std::span<const ValueView> values, std::uint32_t& autonumber);
+  // Keys of the prepared row; has_entry false where an ignore-nulls index
+  // gets no entry; any_null where uniqueness is not checked.
+  void KeysOfPrepared(TableState& ts);
+  void KeysOfStored(TableState& ts, RowId row, std::vector<std::vector<std::uint8_t>>& keys,
+                    std::vector<std::uint8_t>& has_entry);
+  void CheckUnique(TableState& ts, const std::vector<std::uint8_t>* old_has, const std::vector<std::vector<std::uint8_t>>* old_keys);
+  void WriteLongValues(TableState& ts);
+  void WriteLongValue(TableState& ts, const Column& c, PreparedValue& pv);
+  std::uint32_t LongValuePage(TableState& ts, const Column& c, std::size_t len);
+  void FreeLongValues(const TableState& ts, std::span<const std::uint8_t> row);
+  RowId PlaceRow(TableState& ts, std::span<const std::uint8_t> row, std::uint16_t flags);
+  IndexTree Tree(IndexState& ix) { return IndexTree(pager_, fc_, ix.real, pages_); }
+  void AfterTreeChange(TableState& ts, std::size_t k, const IndexTree& tree);
+  std::uint32_t TdefU32(const TableDef& t, unsigned offset) { return U32(pager_.Page(t.tdef_page)->data() + offset); }
+  void SetTdefU32(const TableDef& t, unsigned offset, std::uint32_t v) { Put32(pager_.Modify(t.tdef_page).data() + offset, v); }
+  void PatchTdef(const TableDef& t, std::size_t offset, std::uint32_t v);
+  std::size_t RealIndexOffset(const TableDef& t, std::size_t k);
+
+  Database& db_;
+  Pager& pager_;
+  const FormatConstants& fc_;
+  PageAllocator pages_;
+  std::mt19937_64 rng_;
+  RowEncoder encoder_;
+  std::unordered_map<std::uint32_t, TableState> tables_;
+
+  // Scratch reused by every call.
+  std::vector<PreparedValue> prepared_;
+  std::vector<std::uint8_t> row_;
+  std::vector<std::vector<std::uint8_t>> keys_;
+  std::vector<std::uint8_t> has_entry_;
+  std::vector<std::uint8_t> any_null_;
+  std::vector<ValueView> key_values_;
+  std::vector<std::uint8_t> piece_;
+  std::vector<KeyValueScratch> scratch_;
+};
+
+Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
+  auto it = tables_.find(t.tdef_page);
+  if (it != tables_.end() && it->second.def == &t) return it->second;
+  TableState ts;
+  ts.def = &t;
+  ts.layout = LayoutOf(t);
+  for (std::size_t i = 0; i < t.columns.size(); ++i)
+    ts.layout[i].required = t.columns[i].type != ColumnType::Boolean && !t.ColumnNullable(i);
+  for (const RealIndex& ri : t.real_indexes) {
+    IndexState ix;
+    ix.real = ri;
+    ix.name = "index tree " + std::to_string(ri.number);
+    for (const Index& li : t.indexes)
+      if (li.real_index == ri.number) {
+        ix.name = li.name;
+        break;
+      }
+    ix.encodable = KeyColumnsFor(t, ri, db_.Header().version, ix.key_columns, ix.positions, &ix.why_not);
+    ts.indexes.push_back(std::move(ix));
+  }
+  TableState& out = tables_[t.tdef_page] = std::move(ts);
+  out.shape = ShapeOf(t, out.layout);
+  out.min_row = 2 + out.shape.fixed_size + (out.shape.row_columns + 7u) / 8u +
+                (out.shape.num_var ? 4u + 2u * out.shape.num_var : 0u);
+  out.reader = std::make_unique<RowCursor>(db_, t);
+  return out;
+}
+
+Editor::Impl::Location Editor::Impl::Locate(const TableState& ts, RowId row) {
+  const TableDef& t = *ts.def;
+  auto missing = [&] {
+    return JetError("The table \"" + t.name + "\" has no row " + std::to_string(row.page) + ":" +
+                    std::to_string(row.row) + ".");
+  };
+  if (row.page < 2 || row.page >= pager_.PageCount()) throw missing();
+  PageRef p = pager_.Page(row.page);
+  if ((*p)[0] != 0x01 || U32(p->data() + 4) != t.tdef_page || row.row >= SlotCount(*p)) throw missing();
+  const std::uint16_t w = SlotWord(*p, row.row);
+  if ((w & kSlotDeleted) == kSlotDeleted || (w & kSlotMoved)) throw missing();
+  Location loc{row, row};
+  if (w & kSlotLookup) {
+    const auto bytes = RowBytes(fc_, p, row.row);
+    if (bytes.size() < 4) throw CorruptError("The database is damaged: a moved row's pointer is cut short.");
+    loc.stored = FromPointer(U32(bytes.data()));
+    PageRef q = pager_.Page(loc.stored.page);
+    if ((*q)[0] != 0x01 || loc.stored.row >= SlotCount(*q))
+      throw CorruptError("The database is damaged: a moved row points to a row that does not exist.");
+    if (SlotWord(*q, loc.stored.row) & kSlotLookup)
+      throw CorruptError("The database is damaged: a moved row points to another moved row.");
+  }
+  return loc;
+}
+
+void Editor::Impl::PrepareRow(TableState& ts, std::span<const ValueView> values, std::uint32_t& autonumber) {
+  const TableDef& t = *ts.def;
+  if (values.size() != t.columns.size())
+    throw JetError("The row for table \"" + t.name + "\" has " + std::to_string(values.size()) +
+                   " values, but the table has " + std::to_string(t.columns.size()) + " columns.");
+  prepared_.resize(std::max(prepared_.size(), t.columns.size()));
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (t.columns[i].IsCalculated() || t.columns[i].type == ColumnType::Complex ||
+        t.columns[i].type == ColumnType::BigInt || t.columns[i].type == ColumnType::DateTimeExt) {
+      if (!values[i].IsNull())
+        throw UnsupportedError("The column \"" + t.columns[i].name + "\" of table \"" + t.name +
+                               "\" is of a kind this engine does not write.");
+      if (t.columns[i].type != ColumnType::BigInt && t.columns[i].type != ColumnType::DateTimeExt)
+        throw UnsupportedError("The table \"" + t.name + "\" has calculated or complex columns, which this engine does not write.");
+    }
+    encoder_.Prepare(t.name, ts.layout[i], values[i], prepared_[i], autonumber, rng_);
+  }
+  RowEncoder::FitRow(t.name, ts.shape, std::span<PreparedValue>(prepared_.data(), t.columns.size()));
+}
+
+void Editor::Impl::KeysOfPrepared(TableState& ts) {
+  const TableDef& t = *ts.def;
+  keys_.resize(std::max(keys_.size(), ts.indexes.size()));
+  has_entry_.assign(ts.indexes.size(), 0);
+  any_null_.assign(ts.indexes.size(), 0);
+  for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
+    IndexState& ix = ts.indexes[k];
+    if (!ix.encodable)
+      throw UnsupportedError("The index \"" + ix.name + "\" of table \"" + t.name + "\" cannot be kept up to date: " +
+                             ix.why_not + ".");
+    key_values_.clear();
+    bool any_null = false, all_null = true;
+    for (std::size_t pos : ix.positions) {
+      const PreparedValue& pv = prepared_[pos];
+      key_values_.push_back(RowEncoder::KeyValue(ts.layout[pos], pv));
+      if (pv.null) any_null = true;
+      else all_null = false;
+    }
+    any_null_[k] = any_null;
+    if (all_null && (ix.real.flags & index_flags::kIgnoreNulls)) continue;
+    keys_[k].clear();
+    if (!EncodeKey(ix.key_columns, key_values_, keys_[k]))
+      throw JetError("A value of table \"" + t.name + "\" cannot be encoded for the index \"" + ix.name + "\".");
+    has_entry_[k] = 1;
+  }
+}
+
+void Editor::Impl::KeysOfStored(TableState& ts, RowId row, std::vector<std::vector<std::uint8_t>>& keys,
+                                std::vector<std::uint8_t>& has_entry) {
+  const TableDef& t = *ts.def;
+  keys.resize(ts.indexes.size());
+  has_entry.assign(ts.indexes.size(), 0);
+  if (ts.indexes.empty()) return;
+  if (!ts.reader->Seek(row))
+    throw JetError("The table \"" + t.name + "\" has no row " + std::to_string(row.page) + ":" +
+                   std::to_string(row.row) + ".");
+  for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
+    IndexState& ix = ts.indexes[k];
+    if (!ix.encodable)
+      throw UnsupportedError("The index \"" + ix.name + "\" of table \"" + t.name + "\" cannot be kept up to date: " +
+                             ix.why_not + ".");
+    scratch_.resize(std::max(scratch_.size(), ix.positions.size()));
+    std::vector<ValueView> vals;
+    bool all_null = true;
+    for (std::size_t j = 0; j < ix.positions.size(); ++j) {
+      const Value& v = ts.reader->Get(ix.positions[j]);
+      if (!v.is_null) all_null = false;
+      vals.push_back(KeyValueOf(v, scratch_[j]));
+    }
+    if (all_null && (ix.real.flags & index_flags::kIgnoreNulls)) continue;
+    keys[k].clear();
+    if (!EncodeKey(ix.key_columns, vals, keys[k]))
+      throw CorruptError("The database is damaged: a stored value of table \"" + t.name +
+                         "\" cannot be encoded for the index \"" + ix.name + "\".");
+    has_entry[k] = 1;
+  }
+}
+
+void Editor::Impl::CheckUnique(TableState& ts, const std::vector<std::uint8_t>* old_has,
+                               const std::vector<std::vector<std::uint8_t>>* old_keys) {
+  for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
+    IndexState& ix = ts.indexes[k];
+    if (!(ix.real.flags & index_flags::kUnique) || !has_entry_[k] || any_null_[k]) continue;
+    if (old_has && (*old_has)[k] && (*old_keys)[k] == keys_[k]) continue;  // the row keeps its key
+    IndexTree tree = Tree(ix);
+    if (tree.Contains(keys_[k]))
+      throw JetError("The row for table \"" + ts.def->name + "\" repeats a value of the unique index \"" + ix.name +
+                     "\".");
+  }
+}
+
+std::uint32_t Editor::Impl::LongValuePage(TableState& ts, const Column& c, std::size_t len) {
+  const TableDef& t = *ts.def;
+  const LongValueMap* lvm = nullptr;
+  for (const auto& m : t.long_value_maps)
+    if (m.column_number == c.number) lvm = &m;
+  auto usable = [&](std::uint32_t pg) {
+    if (pg < 2 || pg >= pager_.PageCount()) return false;
+    PageRef p = pager_.Page(pg);
+    return (*p)[0] == 0x01 && std::memcmp(p->data() + 4, "LVAL", 4) == 0 && Fits(*p, len);
+  };
+  std::uint32_t& current = ts.lv_page[c.number];
+  if (usable(current)) return current;
+  if (lvm) {
+    const auto free_pages = ReadUsageMap(pager_, fc_, lvm->free_map);
+    for (auto it = free_pages.rbegin(); it != free_pages.rend(); ++it)
+      if (usable(*it)) return current = *it;
+  }
+  // Tables without long-value maps keep their LVAL pages in no map.
+  const std::uint32_t n = pages_.NewPage(lvm ? lvm->owned_map : RowId{});
+  InitDataPage(pager_.Modify(n), 0, true);
+  if (lvm) pages_.Mark(lvm->free_map, n, true);
+  return current = n;
+}
+
+void Editor::Impl::WriteLongValue(TableState& ts, const Column& c, PreparedValue& pv) {
+  const auto size = static_cast<std::uint32_t>(pv.bytes.size());
+  if (pv.inline_long) {
+    InlineLongRef(size, pv.long_ref);
+    return;
+  }
+  pv.long_ref.assign(kLongRefSize, 0);
+  const LongValueMap* lvm = nullptr;
+  for (const auto& m : ts.def->long_value_maps)
+    if (m.column_number == c.number) lvm = &m;
+  auto add = [&](std::span<const std::uint8_t> row) {
+    const std::uint32_t page = LongValuePage(ts, c, row.size());
+    auto p = pager_.Modify(page);
+    const std::uint8_t slot = AddRow(p, row, 0);
+    if (!Fits(p, kMaxInlineLong)) {
+      if (lvm) pages_.Mark(lvm->free_map, page, false);
+      ts.lv_page[c.number] = 0;
+    }
+    return RowId{page, slot};
+  };
+  if (size <= kMaxSingleLong) {
+    const RowId r = add(pv.bytes);
+    Put32(pv.long_ref.data(), size | 0x40000000u);
+    Put32(pv.long_ref.data() + 4, RowPointer(r));
+    return;
+  }
+  // A chain: each row holds the pointer to the next piece, then the data.
+  Put32(pv.long_ref.data(), size);
+  RowId prev{};
+  for (std::uint32_t pos = 0; pos < size; pos += kLongChunk) {
+    const std::uint32_t n = std::min(kLongChunk, size - pos);
+    piece_.assign(4, 0);
+    piece_.insert(piece_.end(), pv.bytes.begin() + pos, pv.bytes.begin() + pos + n);
+    const RowId r = add(piece_);
+    if (prev.page == 0) {
+      Put32(pv.long_ref.data() + 4, RowPointer(r));
+    } else {
+      auto p = pager_.Modify(prev.page);
+      Put32(p.data() + SlotStart(p, prev.row), RowPointer(r));
+    }
+    prev = r;
+  }
+}
+
+void Editor::Impl::WriteLongValues(TableState& ts) {
+  const TableDef& t = *ts.def;
+  for (std::size_t i = 0; i < t.columns.size(); ++i)
+    if (IsLongValue(t.columns[i].type) && !prepared_[i].null) WriteLongValue(ts, t.columns[i], prepared_[i]);
+}
+
+void Editor::Impl::FreeLongValues(const TableState& ts, std::span<const std::uint8_t> row) {
+  // Collect first: the row bytes may live on a page changed below.
+  std::vector<std::pair<RowId, const LongValueMap*>> rows;
+  for (const Column& c : ts.def->columns) {
+    if (!IsLongValue(c.type) || c.IsCalculated()) continue;
+    const auto ref = VarData(row, c);
+    if (ref.size() < kLongRefSize) continue;
+    const LongValueMap* lvm = nullptr;
+    for (const auto& m : ts.def->long_value_maps)
+      if (m.column_number == c.number) lvm = &m;
+    const std::uint8_t kind = ref[3] & 0xC0;
+    if (kind == 0x80) continue;
+    std::uint32_t ptr = U32(ref.data() + 4);
+    if (kind == 0x40) {
+      rows.emplace_back(FromPointer(ptr), lvm);
+      continue;
+    }
+    const std::uint32_t length = U32(ref.data()) & 0x3FFFFFFF;
+    std::uint64_t got = 0;
+    while (ptr != 0 && got < length && rows.size() < pager_.PageCount() * 255ull) {
+      const RowId r = FromPointer(ptr);
+      PageRef p = pager_.Page(r.page);
+      if ((*p)[0] != 0x01) break;
+      const auto piece = RowBytes(fc_, p, r.row);
+      if (piece.size() < 4) break;
+      rows.emplace_back(r, lvm);
+      got += piece.size() - 4;
+      ptr = U32(piece.data());
+    }
+  }
+  // A freed piece becomes an empty row without flags: nothing refers to it
+  // any more, its space is free again, and readers that take a row's end
+  // from the next slot without masking its flags (mdb-reader) still read
+  // the pieces around it right.
+  for (const auto& [r, lvm] : rows) {
+    if (r.page < 2 || r.page >= pager_.PageCount()) continue;
+    auto p = pager_.Modify(r.page);
+    if (p[0] != 0x01 || std::memcmp(p.data() + 4, "LVAL", 4) != 0 || r.row >= SlotCount(p)) continue;
+    ReplaceRow(p, r.row, {}, 0);
+    if (lvm && Fits(p, kMaxInlineLong) && !pages_.IsMarked(lvm->free_map, r.page))
+      pages_.Mark(lvm->free_map, r.page, true);
+  }
+}
+
+RowId Editor::Impl::PlaceRow(TableState& ts, std::span<const std::uint8_t> row, std::uint16_t flags) {
+  const TableDef& t = *ts.def;
+  auto usable = [&](std::uint32_t pg) {
+    if (pg < 2 || pg >= pager_.PageCount()) return false;
+    PageRef p = pager_.Page(pg);
+    return (*p)[0] == 0x01 && U32(p->data() + 4) == t.tdef_page && Fits(*p, row.size());
+  };
+  std::uint32_t page = 0;
+  if (usable(ts.insert_page)) {
+    page = ts.insert_page;
+  } else {
+    const auto free_pages = ReadUsageMap(pager_, fc_, t.free_map);
+    for (auto it = free_pages.rbegin(); it != free_pages.rend() && page == 0; ++it)
+      if (usable(*it)) page = *it;
+    if (page == 0) {
+      page = pages_.NewPage(t.owned_map);
+      InitDataPage(pager_.Modify(page), t.tdef_page, false);
+      pages_.Mark(t.free_map, page, true);
+    }
+  }
+  auto p = pager_.Modify(page);
+  const std::uint8_t slot = AddRow(p, row, flags);
+  ts.insert_page = page;
+  if (!Fits(p, ts.min_row)) {
+    pages_.Mark(t.free_map, page, false);
+    ts.insert_page = 0;
+  }
+  return RowId{page, slot};
+}
+
+std::size_t Editor::Impl::RealIndexOffset(const TableDef& t, std::size_t k) {
+  // Walk the definition's sections up to the real index definitions.
+  std::size_t pos = fc_.tdef_header_size + t.real_indexes.size() * fc_.real_idx_stats_size +
+                    t.columns.size() * fc_.column_desc_size;
+  std::vector<std::uint8_t> head;
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    std::uint8_t b[2];
+    for (int j = 0; j < 2; ++j) {
+      std::size_t at = pos + static_cast<std::size_t>(j);
+      std::size_t page_index = 0;
+      if (at >= fc_.page_size) {
+        at -= fc_.page_size;
+        page_index = 1 + at / (fc_.page_size - 8);
+        at = 8 + at % (fc_.page_size - 8);
+      }
+      if (page_index >= t.tdef_pages.size()) throw CorruptError("The database is damaged: a table definition is cut short.");
+      b[j] = (*pager_.Page(t.tdef_pages[page_index]))[at];
+    }
+    pos += 2 + (b[0] | (b[1] << 8));
+  }
+  return pos + k * fc_.real_idx_def_size;
+}
+
+void Editor::Impl::PatchTdef(const TableDef& t, std::size_t offset, std::uint32_t v) {
+  for (int j = 0; j < 4; ++j) {
+    std::size_t at = offset + static_cast<std::size_t>(j);
+    std::size_t page_index = 0;
+    if (at >= fc_.page_size) {
+      at -= fc_.page_size;
+      page_index = 1 + at / (fc_.page_size - 8);
+      at = 8 + at % (fc_.page_size - 8);
+    }
+    if (page_index >= t.tdef_pages.size()) throw CorruptError("The database is damaged: a table definition is cut short.");
+    pager_.Modify(t.tdef_pages[page_index])[at] = static_cast<std::uint8_t>(v >> (8 * j));
+  }
+}
+
+void Editor::Impl::AfterTreeChange(TableState& ts, std::size_t k, const IndexTree& tree) {
+  IndexState& ix = ts.indexes[k];
+  if (tree.RootPage() == ix.real.root_page) return;
+  ix.real.root_page = tree.RootPage();
+  // The real index definition: 4-byte constant, 30 bytes of columns, the
+  // usage-map reference, then the root page.
+  PatchTdef(*ts.def, RealIndexOffset(*ts.def, k) + 38, tree.RootPage());
+}
+
+RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values) {
+  TableState& ts = State(t);
+  std::uint32_t autonumber = TdefU32(t, fc_.tdef_autonumber);
+  const std::uint32_t autonumber_before = autonumber;
+  PrepareRow(ts, values, autonumber);
+  KeysOfPrepared(ts);
+  CheckUnique(ts, nullptr, nullptr);
+  WriteLongValues(ts);
+  encoder_.Encode(ts.shape, std::span<const PreparedValue>(prepared_.data(), t.columns.size()), row_);
+  const RowId rid = PlaceRow(ts, row_, 0);
+  for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
+    if (!has_entry_[k]) continue;
+    IndexTree tree = Tree(ts.indexes[k]);
+    tree.Insert(keys_[k], rid);
+    AfterTreeChange(ts, k, tree);
+  }
+  SetTdefU32(t, fc_.tdef_row_count, TdefU32(t, fc_.tdef_row_count) + 1);
+  if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
+  return rid;
+}
+
+void Editor::Impl::Delete(const TableDef& t, RowId row) {
+  TableState& ts = State(t);
+  const Location loc = Locate(ts, row);
+  std::vector<std::vector<std::uint8_t>> old_keys;
+  std::vector<std::uint8_t> old_has;
+  KeysOfStored(ts, row, old_keys, old_has);
+  {
+    PageRef p = pager_.Page(loc.stored.page);
+    const auto bytes = RowBytes(fc_, p, loc.stored.row);
+    FreeLongValues(ts, bytes);
+  }
+  for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
+    if (!old_has[k]) continue;
+    IndexTree tree = Tree(ts.indexes[k]);
+    tree.Remove(old_keys[k], row);
+    AfterTreeChange(ts, k, tree);
+  }
+  if (loc.stored != loc.origin) SetSlotFlags(pager_.Modify(loc.stored.page), loc.stored.row, kSlotDeleted);
+  {
+    auto p = pager_.Modify(loc.origin.page);
+    SetSlotFlags(p, loc.origin.row, kSlotDeleted);
+  }
+  const std::uint32_t count = TdefU32(t, fc_.tdef_row_count);
+  if (count > 0) SetTdefU32(t, fc_.tdef_row_count, count - 1);
+}
+
+void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueView> values) {
+  TableState& ts = State(t);
+  const Location loc = Locate(ts, row);
+  std::vector<std::vector<std::uint8_t>> old_keys;
+  std::vector<std::uint8_t> old_has;
+  KeysOfStored(ts, row, old_keys, old_has);
+  // AutoNumber values stay as they are.
+  std::vector<ValueView> vals(values.begin(), values.end());
+  std::vector<KeyValueScratch> auto_scratch(t.columns.size());
+  bool read = !ts.indexes.empty();
+  for (std::size_t i = 0; i < t.columns.size() && i < vals.size(); ++i) {
+    if (!t.columns[i].IsAutoNumber()) continue;
+    if (!read && !ts.reader->Seek(row)) throw JetError("The table \"" + t.name + "\" has no such row.");
+    read = true;
+    vals[i] = KeyValueOf(ts.reader->Get(i), auto_scratch[i]);
+  }
+  std::uint32_t autonumber = TdefU32(t, fc_.tdef_autonumber);
+  const std::uint32_t autonumber_before = autonumber;
+  PrepareRow(ts, vals, autonumber);
+  KeysOfPrepared(ts);
+  CheckUnique(ts, &old_has, &old_keys);
+  {
+    PageRef p = pager_.Page(loc.stored.page);
+    std::vector<std::uint8_t> old(RowBytes(fc_, p, loc.stored.row).begin(), RowBytes(fc_, p, loc.stored.row).end());
+    FreeLongValues(ts, old);
+  }
+  WriteLongValues(ts);
+  encoder_.Encode(ts.shape, std::span<const PreparedValue>(prepared_.data(), t.columns.size()), row_);
+  const std::uint16_t stored_flags = loc.stored == loc.origin ? 0 : kSlotMoved;
+  if (!ReplaceRow(pager_.Modify(loc.stored.page), loc.stored.row, row_, stored_flags)) {
+    // The row no longer fits its page: it moves, and its slot points there.
+    const RowId moved = PlaceRow(ts, row_, kSlotMoved);
+    if (loc.stored != loc.origin) {
+      const std::uint8_t none[1] = {0};
+      ReplaceRow(pager_.Modify(loc.stored.page), loc.stored.row, std::span<const std::uint8_t>(none, 0), kSlotDeleted);
+    }
+    std::uint8_t ptr[4];
+    Put32(ptr, RowPointer(moved));
+    if (!ReplaceRow(pager_.Modify(loc.origin.page), loc.origin.row, ptr, kSlotLookup))
+      throw CorruptError("The database is damaged: a row's page has no room for the pointer to its new place.");
+  }
+  for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
+    if (old_has[k] == has_entry_[k] && (!has_entry_[k] || old_keys[k] == keys_[k])) continue;
+    IndexTree tree = Tree(ts.indexes[k]);
+    if (old_has[k]) tree.Remove(old_keys[k], row);
+    if (has_entry_[k]) tree.Insert(keys_[k], row);
+    AfterTreeChange(ts, k, tree);
+  }
+  if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
+}
+
+std::uint64_t Editor::Impl::DeleteAll(const TableDef& t) {
+  std::vector<RowId> rows;
+  {
+    RowCursor cur(db_, t);
+    while (cur.Next()) rows.push_back(cur.CurrentRowId());
+  }
+  for (const RowId r : rows) Delete(t, r);
+  return rows.size();
+}
+
+// ---------------------------------------------------------------------------
 
 Editor::Editor(Database& db) : db_(db) {
   if (!db_.Pages().Writable()) throw JetError("The database is opened read-only.");
+  impl_ = std::make_unique<Impl>(db_);
 }
 Editor::~Editor() = default;
 
@@ -22,18 +658,82 @@ void Editor::Begin() {
   in_transaction_ = true;
 }
 void Editor::Commit() {
-  db_.Pages().Commit();
+  try {
+    db_.Pages().Commit();
+  } catch (...) {
+    impl_->Forget();
+    throw;
+  }
   in_transaction_ = false;
 }
 void Editor::Rollback() {
+  impl_->Forget();
   db_.Pages().Rollback();
   in_transaction_ = false;
 }
 
-RowId Editor::Insert(const TableDef&, std::span<const ValueView>) { NotYet("insert"); }
-void Editor::Update(const TableDef&, RowId, std::span<const ValueView>) { NotYet("update"); }
-void Editor::Delete(const TableDef&, RowId) { NotYet("delete"); }
-std::uint64_t Editor::DeleteAll(const TableDef&) { NotYet("delete"); }
+template <typename F>
+auto Editor::Run(F&& step) {
+  Pager& pager = db_.Pages();
+  const std::size_t mark = pager.Savepoint();
+  auto undo = [&] {
+    impl_->Forget();
+    pager.RollbackTo(mark);
+  };
+  if constexpr (std::is_void_v<decltype(step())>) {
+    try {
+      step();
+    } catch (...) {
+      undo();
+      throw;
+    }
+    pager.Release(mark);
+    Finish();
+  } else {
+    decltype(step()) result{};
+    try {
+      result = step();
+    } catch (...) {
+      undo();
+      throw;
+    }
+    pager.Release(mark);
+    Finish();
+    return result;
+  }
+}
+
+void Editor::Finish() {
+  if (in_transaction_) return;
+  try {
+    db_.Pages().Commit();
+  } catch (...) {
+    impl_->Forget();
+    db_.Pages().Rollback();
+    throw;
+  }
+}
+
+RowId Editor::Insert(const TableDef& table, std::span<const ValueView> values) {
+  return Run([&] { return impl_->Insert(table, values); });
+}
+void Editor::Update(const TableDef& table, RowId row, std::span<const ValueView> values) {
+  Run([&] { impl_->Update(table, row, values); });
+}
+void Editor::Delete(const TableDef& table, RowId row) {
+  Run([&] { impl_->Delete(table, row); });
+}
+std::uint64_t Editor::DeleteAll(const TableDef& table) {
+  return Run([&] { return impl_->DeleteAll(table); });
+}
+
+namespace {
+[[noreturn]] void NotYet(const char* what) {
+  throw UnsupportedError(std::string("Changing the design of an existing database (") + what +
+                         ") is not supported yet.");
+}
+}  // namespace
+
 const TableDef& Editor::CreateTable(const TableSpec&) { NotYet("create table"); }
 void Editor::DropTable(std::string_view) { NotYet("drop table"); }
 void Editor::CreateIndex(std::string_view, const IndexSpec&) { NotYet("create index"); }

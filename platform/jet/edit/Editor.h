@@ -85,6 +85,12 @@ class Editor {
   class Impl;
 
  private:
+  // Runs one operation under a savepoint: undone when it throws, committed
+  // at once outside a transaction.
+  template <typename F>
+  auto Run(F&& step);
+  void Finish();
+
   Database& db_;
   bool in_transaction_ = false;
   std::unique_ptr<Impl> impl_;

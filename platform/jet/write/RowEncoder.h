@@ -35,7 +35,12 @@ constexpr unsigned kMaxSingleLong = 4076;      // largest long value kept in one
 constexpr unsigned kLongChunk = 4072;          // data bytes per row of a chained long value
 constexpr unsigned kMaxCompressedMemo = 1024;  // memo values longer than this stay uncompressed
 constexpr unsigned kLongRefSize = 12;          // the in-row reference of a long value
-constexpr std::uint16_t kSlotDeleted = 0x8000;
+// Slot flags. A deleted row carries both bits: readers that know only one
+// of them (mdbtools and mdb-reader skip 0x4000) skip it too. A row moved by
+// an update leaves 0x4000 and a pointer in its slot; the moved row carries
+// 0x8000, so that each kind of reader sees it exactly once.
+constexpr std::uint16_t kSlotDeleted = 0xC000;
+constexpr std::uint16_t kSlotMoved = 0x8000;
 constexpr std::uint16_t kSlotLookup = 0x4000;
 constexpr std::uint16_t kSlotOffsetMask = 0x1FFF;
 }  // namespace row_format

@@ -282,6 +282,18 @@ class DatabaseWriter::Impl {
     if (version_ != Version::Jet4 && version_ != Version::Ace12)
       throw UnsupportedError("This engine creates Access 2002-2003 (.mdb) and Access 2007 (.accdb) databases only, not " +
                              std::string(VersionName(version_)) + ".");
+    if (!options.password.empty()) {
+      if (version_ != Version::Jet4)
+        throw UnsupportedError("Cannot create \"" + path_.string() +
+                               "\": a password on a new .accdb file is not supported; create an .mdb or set the "
+                               "password in Access.");
+      std::u16string units;
+      Utf8ToUtf16(options.password, SIZE_MAX, units);
+      if (units.size() > 20) throw JetError("A database password can have at most 20 characters.");
+      if (std::find(units.begin(), units.end(), u'\0') != units.end())
+        throw JetError("A database password cannot contain a null character.");
+      password_ = std::move(units);
+    }
     creation_date_ = options.creation_date != 0 ? options.creation_date : NowAsAccessDate();
     temp_path_ = path_;
     temp_path_ += ".tavrel-new";
@@ -422,6 +434,7 @@ class DatabaseWriter::Impl {
   CreateOptions options_;
   Version version_ = Version::Jet4;
   double creation_date_ = 0;
+  std::u16string password_;        // UTF-16 units, empty for none
   bool closed_ = false;
   int fd_ = -1;                    // the file under its temporary name
   std::vector<std::uint32_t> retired_;
@@ -1362,10 +1375,15 @@ void DatabaseWriter::Impl::WriteHeader() {
   const std::uint8_t fixed[24] = {0, 1, 0, 0, 1, 1, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
   std::memcpy(h + 0x18, fixed, sizeof fixed);
   Put16(h + 0x3C, 1252);  // code page
-  // No database password: the password field holds only its mask, the
-  // whole days of the creation date repeated.
-  const auto mask = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::trunc(creation_date_)));
+  // The password field: the password as UTF-16LE, zero-padded, XOR'd with
+  // its mask, the whole days of the creation date repeated (no password:
+  // the mask alone).
+  const auto mask = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(creation_date_)));
   for (int i = 0; i < 10; ++i) Put32(h + 0x42 + 4 * i, mask);
+  for (std::size_t i = 0; i < password_.size(); ++i) {
+    h[0x42 + 2 * i] ^= static_cast<std::uint8_t>(password_[i]);
+    h[0x42 + 2 * i + 1] ^= static_cast<std::uint8_t>(password_[i] >> 8);
+  }
   Put32(h + 0x6A, ace ? 0x11A6 : 0x261C);  // meaning unknown; the values of engine- and Access-made files
   Put16(h + 0x6E, kGeneralLcid);  // sort order "General legacy": version byte 0x71 stays 0
   std::memcpy(h + 0x72, &creation_date_, 8);

@@ -79,6 +79,10 @@ struct CreateOptions {
   double creation_date = 0;
   // Replace an existing file at the target path instead of refusing.
   bool overwrite = false;
+  // Database password, UTF-8, at most 20 characters; empty for none. An
+  // .mdb keeps it in the header, masked as Access masks it (it does not
+  // encrypt the pages). Refused for .accdb, where Access encrypts the file.
+  std::string password;
 };
 
 // Throws JetError with a clear message when name breaks Access's naming rules
