@@ -264,6 +264,27 @@ TEST_F(AccessProvider, AccessMadeFileReadsAsAccessShowsIt) {
   EXPECT_EQ(Query(c, "select A, B, C, D, E, F, G, H, I from Table1 order by A desc"),
             (Strings{"abcdefg|hijklmnop|2|222|333333333|444.555|1974-09-21 00:00:00|3.5000|True",
                      "a|b|0|0|0|0|1981-12-12 00:00:00|0.0000|False"}));
+  // Newer types: Large Number, Date/Time Extended with its 7 fraction digits.
+  struct NewType {
+    const char* File;
+    const char* Sql;
+    Strings Expected;
+    std::vector<TFieldType> Kinds;
+  };
+  for (const NewType& k :
+       {NewType{"bigint_v2016.accdb", "select ID, [Numeric] from [Table]", {"1|42"}, {ftAutoInc, ftLargeint}},
+        NewType{"extDateTestV2019.accdb", "select DateExt, DateNormal from Table1 where ID = 3",
+                {"2021-06-14 12:45:00.0000000|2021-06-14 12:45:00"}, {ftTimeStamp, ftDateTime}}}) {
+    SCOPED_TRACE(k.File);
+    TUniConnection n;
+    Connect(n, CopyFixture(k.File));
+    TUniQuery q(&n);
+    q.SetSQL(k.Sql);
+    q.Open();
+    EXPECT_EQ(q.Field(0).DataType, k.Kinds[0]);
+    EXPECT_EQ(q.Field(1).DataType, k.Kinds[1]);
+    EXPECT_EQ(Rows(q), k.Expected);
+  }
   // The default Access gave a column comes from the table's properties.
   TUniConnection ace;
   Connect(ace, CopyFixture("currency_v2007.accdb"));
