@@ -109,6 +109,10 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& path, cons
     std::filesystem::remove(journal, ec);  // an empty or torn journal: the file was never touched
   }
   auto db = Open(std::move(source), options);
+  if (db->header_.encryption == Encryption::OfficeAgile)
+    throw UnsupportedError("\"" + path.filename().string() +
+                           "\" is encrypted with the AES encryption of Access 2010 and later, which this program "
+                           "can read but not write. Remove the password in Access to change it here.");
   db->pager_->SetJournal(std::make_unique<Journal>(path, db->header_.page_size));
   db->pager_->SetSpillLimit(options.spill_bytes);
   db->lock_ = std::move(lock);

@@ -14,7 +14,9 @@
 // atomic and durable. A read-only open takes a shared lock and, when a crash
 // left a hot journal, reads the last committed state through it without
 // writing anything. Closing (destroying) the Database forgets an uncommitted
-// transaction and gives the locks back.
+// transaction and gives the locks back. A reader open beside a writer sees
+// each commit as it reaches the file: there is no snapshot isolation between
+// opens.
 #pragma once
 
 #include <cstdint>

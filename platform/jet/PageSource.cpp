@@ -54,7 +54,8 @@ FilePageSource::~FilePageSource() {
 }
 
 void FilePageSource::Flush() {
-  if (writable_ && ::fsync(fd_) != 0)
+  // fdatasync also makes a changed file size durable; only times are left out.
+  if (writable_ && ::fdatasync(fd_) != 0)
     throw JetError("Cannot flush \"" + path_.string() + "\": " + std::strerror(errno));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/jet/Error.h"
 #include "platform/jet/Pager.h"
 #include "platform/jet/txn/Journal.h"
+#include "platform/jet/txn/Lock.h"
 #include "txn_util.h"
 
 namespace tavrel::jet::test {
@@ -140,6 +141,47 @@ TEST(TxnJournal, CrashMidCommitIsUndoneOnOpenAndReadOnlyOpensReadThroughIt) {
     EXPECT_EQ(FileBytes(db), before);
     EXPECT_FALSE(fs::exists(journal));
   }
+}
+
+TEST(TxnJournal, FailedCommitRestoresTheFileAtOnceAndFailedSpillKeepsTheChanges) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path db = CopyFixture("template_empty2003.mdb", "txn_failed_commit");
+  const std::uint32_t r = AddRegion(db, 40);
+  const auto before = FileBytes(db);
+  auto d = Database::Open(db, Writable({}, 64 * 1024));
+  Pager& p = d->Pages();
+  // An I/O error after two pages reached the file (the hook stands in for it).
+  int written = 0;
+  p.SetCommitHook([&](Pager::CommitStep s) {
+    if (s == Pager::CommitStep::PageWritten && ++written == 2) throw JetError("disk full");
+  });
+  for (std::uint32_t i = 0; i < 4; ++i) FillPage(p.Modify(r + i), 2, r + i);
+  FillPage(p.Modify(p.Append()), 2, r + 40);
+  EXPECT_THROW(p.Commit(), JetError);
+  EXPECT_EQ(FileBytes(db), before);
+  EXPECT_EQ(p.PageCount(), r + 40);
+  EXPECT_TRUE(PageIs(Page(*d, r), 1, r));
+
+  // The same error while a large transaction writes early: its changes stay
+  // in memory, and the transaction can still commit.
+  written = 0;
+  bool failed = false;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    try {
+      FillPage(p.Modify(r + i), 3, r + i);
+    } catch (const JetError&) {
+      failed = true;
+      FillPage(p.Modify(r + i), 3, r + i);
+    }
+  }
+  EXPECT_TRUE(failed) << "the transaction never passed the spill limit";
+  for (std::uint32_t i = 0; i < 40; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 3, r + i)) << i;
+  p.SetCommitHook(nullptr);
+  p.Commit();
+  d.reset();
+  d = Database::Open(db);
+  for (std::uint32_t i = 0; i < 40; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 3, r + i)) << i;
+  EXPECT_TRUE(CheckDatabase(*d).empty());
 }
 
 TEST(TxnJournal, TornOrDamagedJournalIsDiscardedWithoutTouchingTheFile) {
@@ -315,6 +357,17 @@ TEST(TxnEncrypted, EncodedPagesAreWrittenJournalledAndReadBack) {
     d->Reload();
     EXPECT_NO_THROW(d->Table("MSysObjects"));
   }
+  // AES-encrypted files are read, never written: refused before any change.
+  const fs::path agile = CopyFixture("password_agile_V2010.accdb", "txn_enc_agile");
+  const auto agile_before = FileBytes(agile);
+  try {
+    Database::Open(agile, Writable("password"));
+    ADD_FAILURE() << "opened for writing";
+  } catch (const UnsupportedError& e) {
+    EXPECT_NE(std::string(e.what()).find("can read but not write"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FileBytes(agile), agile_before);
+  EXPECT_FALSE(fs::exists(LockFilePathFor(agile)));
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ void Journal::Invalidate() {
   if (!started_) return;
   buffer_.clear();
   records_.clear();
-  if (::ftruncate(fd_, 0) != 0 || ::fsync(fd_) != 0) {
+  if (::ftruncate(fd_, 0) != 0 || ::fdatasync(fd_) != 0) {
     hot_after_failure_ = true;
     Fail("empty", path_);
   }
