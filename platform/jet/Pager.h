@@ -90,7 +90,7 @@ class Pager {
   // Throws JetError when the file would grow past the format's size limit.
   std::uint32_t Append();
   // Whether anything changed since the last Commit or Rollback.
-  bool HasChanges() const { return !dirty_.empty() || page_count_ != committed_page_count_; }
+  bool HasChanges() const { return !dirty_.empty() || page_count_ != committed_page_count_ || spilled_; }
   // Writes every change to the file durably; afterwards the file holds them
   // all or, after a crash at any moment, none of them.
   void Commit();
