@@ -20,6 +20,7 @@
 #include "platform/jet/UsageMap.h"
 #include "platform/jet/edit/IndexTree.h"
 #include "platform/jet/edit/PageAllocator.h"
+#include "platform/jet/edit/TdefEdit.h"
 #include "platform/jet/keys/IndexKeys.h"
 #include "platform/jet/write/RowEncoder.h"
 
@@ -151,6 +152,9 @@ class Editor::Impl {
   void Forget() { tables_.clear(); }
 
   RowId Insert(const TableDef& t, std::span<const ValueView> values);
+  void AddColumn(std::string_view table, const ColumnSpec& spec);
+  void DropColumn(std::string_view table, std::string_view column);
+  void DropIndex(std::string_view table, std::string_view index);
   void Update(const TableDef& t, RowId row, std::span<const ValueView> values);
   void Delete(const TableDef& t, RowId row);
   std::uint64_t DeleteAll(const TableDef& t);
@@ -179,6 +183,8 @@ class Editor::Impl {
   void SetTdefU32(const TableDef& t, unsigned offset, std::uint32_t v) { Put32(pager_.Modify(t.tdef_page).data() + offset, v); }
   void PatchTdef(const TableDef& t, std::size_t offset, std::uint32_t v);
   std::size_t RealIndexOffset(const TableDef& t, std::size_t k);
+  RowId NewMapRow(RowId near);
+  void ReleaseMap(RowId map);
 
   Database& db_;
   Pager& pager_;
@@ -646,6 +652,212 @@ std::uint64_t Editor::Impl::DeleteAll(const TableDef& t) {
 }
 
 // ---------------------------------------------------------------------------
+// Design changes
+
+namespace {
+constexpr std::uint32_t kConst1625 = 1625;  // in every TDEF and column descriptor
+constexpr std::uint16_t kGeneralLcid = 1033;
+constexpr unsigned kMapRowSize = 69;       // usage-map row: type, first page, 64-byte bitmap
+
+void Append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+RowId Editor::Impl::NewMapRow(RowId near) {
+  auto usable = [&](std::uint32_t pg) {
+    if (pg < 2 || pg >= pager_.PageCount()) return false;
+    PageRef p = pager_.Page(pg);
+    return (*p)[0] == 0x01 && U32(p->data() + 4) == 0 && pg != 1 && Fits(*p, kMapRowSize);
+  };
+  std::uint32_t page = near.page;
+  if (!usable(page)) {
+    page = pages_.NewPage(RowId{});
+    InitDataPage(pager_.Modify(page), 0, false);
+  }
+  const std::vector<std::uint8_t> empty(kMapRowSize, 0);
+  const std::uint8_t slot = AddRow(pager_.Modify(page), empty, 0);
+  return RowId{page, slot};
+}
+
+void Editor::Impl::ReleaseMap(RowId map) {
+  // Every page the map lists goes back to the free-page map, then the map
+  // row becomes an empty inline map.
+  for (std::uint32_t pg : ReadUsageMap(pager_, fc_, map)) pages_.FreePage(pg, RowId{});
+  PageRef p = pager_.Page(map.page);
+  const auto row = RowBytes(fc_, p, map.row);
+  if (!row.empty() && row[0] == 0x01)
+    for (std::size_t j = 1; j + 4 <= row.size(); j += 4)
+      if (const std::uint32_t bm = U32(row.data() + j); bm > 1 && bm < pager_.PageCount()) pages_.FreePage(bm, RowId{});
+  auto q = pager_.Modify(map.page);
+  const unsigned start = SlotStart(q, map.row), end = SlotEnd(q, map.row);
+  std::fill(q.begin() + start, q.begin() + end, 0);
+}
+
+void Editor::Impl::AddColumn(std::string_view table, const ColumnSpec& spec) {
+  const TableDef& t = db_.Table(table);
+  CheckObjectName(spec.name, "column");
+  auto refuse = [&](const std::string& why) { return JetError("Cannot add the column \"" + spec.name + "\" to table \"" + t.name + "\": " + why + "."); };
+  if (t.FindColumn(spec.name)) throw refuse("the table already has a column of that name");
+  if (t.columns.size() >= 255) throw refuse("the table has 255 columns, the most Access allows");
+  const ColumnType type = spec.type;
+  const auto code = static_cast<std::uint8_t>(type);
+  if (!(code >= 0x01 && code <= 0x10 && code != 0x0D && code != 0x0E))
+    throw refuse("this engine does not write columns of the type " + std::string(ColumnTypeName(type)));
+  if ((type == ColumnType::Text || type == ColumnType::Binary) && spec.size > 255)
+    throw refuse("a " + std::string(ColumnTypeName(type)) + " column holds at most 255");
+  if (type == ColumnType::Numeric && (spec.precision < 1 || spec.precision > 28 || spec.scale > spec.precision))
+    throw refuse("the precision or scale lies outside 1-28");
+  if (spec.auto_number && type != ColumnType::Long && type != ColumnType::Guid)
+    throw refuse("only Long and GUID columns can be AutoNumbers");
+  if (spec.auto_number || spec.required) {
+    RowCursor cur(db_, t);
+    if (cur.Next()) throw refuse("a required or AutoNumber column can only be added to an empty table");
+  }
+  TdefEdit e = TdefEdit::Read(pager_, fc_, t.tdef_page);
+  const bool long_value = IsLongValue(type);
+  const bool variable = type == ColumnType::Text || type == ColumnType::Binary || long_value;
+  const auto number = static_cast<std::uint16_t>(std::max<unsigned>(e.U16At(fc_.tdef_max_cols), t.columns.empty() ? 0 : t.columns.back().number + 1u));
+  std::uint16_t num_var = e.U16At(fc_.tdef_num_var_cols);
+  std::uint16_t fixed_end = 0;
+  for (const Column& c : t.columns) {
+    if (!c.IsFixed()) num_var = std::max<std::uint16_t>(num_var, static_cast<std::uint16_t>(c.var_index + 1));
+    else if (c.type != ColumnType::Boolean)
+      fixed_end = std::max<std::uint16_t>(fixed_end, static_cast<std::uint16_t>(c.fixed_offset + (c.length ? c.length : FixedSizeOf(c.type))));
+  }
+  const unsigned size = spec.size == 0 ? 255 : spec.size;
+  std::uint16_t length = 0;
+  if (type == ColumnType::Text) length = static_cast<std::uint16_t>(2 * size);
+  else if (type == ColumnType::Binary) length = static_cast<std::uint16_t>(size);
+  else if (type == ColumnType::Boolean) length = 1;
+  else if (!long_value) length = static_cast<std::uint16_t>(FixedSizeOf(type));
+  std::uint8_t flags = column_flags::kUpdatable;
+  if (!variable) flags |= column_flags::kFixed;
+  if (spec.auto_number) flags |= type == ColumnType::Guid ? column_flags::kGuidAutoNumber : column_flags::kAutoNumber;
+  const std::uint8_t ext = (type == ColumnType::Text || type == ColumnType::Memo) && spec.compressed_unicode
+                               ? column_flags::kExtCompressedUnicode
+                               : 0;
+  std::vector<std::uint8_t> desc;
+  desc.push_back(code);
+  Append32(desc, kConst1625);
+  Append16(desc, number);
+  Append16(desc, num_var);  // variable: its slot; fixed: the variable columns before it
+  Append16(desc, number);
+  if (type == ColumnType::Numeric) {
+    desc.push_back(spec.precision);
+    desc.push_back(spec.scale);
+    Append16(desc, 0);
+  } else {
+    Append16(desc, kGeneralLcid);
+    desc.push_back(0);
+    desc.push_back(type == ColumnType::Text || type == ColumnType::Memo ? db_.Header().sort_version : 0);
+  }
+  desc.push_back(flags);
+  desc.push_back(ext);
+  Append32(desc, 0);
+  Append16(desc, variable || type == ColumnType::Boolean ? 0 : fixed_end);
+  Append16(desc, length);
+  // Name first: it lies after the descriptors, whose end moves.
+  e.Insert(e.RealBegin(), StoredName(spec.name));
+  e.Insert(e.ColumnNamesBegin(), desc);
+  e.Put16(fc_.tdef_num_cols, e.NumCols() + 1u);
+  e.Put16(fc_.tdef_max_cols, number + 1u);
+  if (variable) e.Put16(fc_.tdef_num_var_cols, num_var + 1u);
+  if (long_value) {
+    const RowId owned = NewMapRow(t.owned_map);
+    const RowId free = NewMapRow(owned);
+    std::vector<std::uint8_t> entry;
+    Append16(entry, number);
+    Append32(entry, RowPointer(owned));
+    Append32(entry, RowPointer(free));
+    e.Insert(e.TrailerPos(), entry);
+  }
+  e.Write(pager_, pages_);
+}
+
+void Editor::Impl::DropColumn(std::string_view table, std::string_view column) {
+  const TableDef& t = db_.Table(table);
+  const auto i = t.FindColumn(column);
+  if (!i) throw JetError("The table \"" + t.name + "\" has no column named \"" + std::string(column) + "\".");
+  const Column& c = t.columns[*i];
+  if (t.columns.size() == 1) throw JetError("The column \"" + c.name + "\" is the last column of table \"" + t.name + "\".");
+  for (const Index& ix : t.indexes)
+    for (const IndexColumn& ic : ix.columns)
+      if (ic.column_number == c.number)
+        throw JetError("The column \"" + c.name + "\" is part of the index \"" + ix.name + "\" of table \"" + t.name +
+                       "\"; drop the index first.");
+  TdefEdit e = TdefEdit::Read(pager_, fc_, t.tdef_page);
+  std::size_t k = 0;
+  while (k < e.NumCols() && e.U16At(e.ColumnsBegin() + k * fc_.column_desc_size + 5) != c.number) ++k;
+  if (k == e.NumCols()) throw CorruptError("The database is damaged: a column is missing from its table definition.");
+  const std::size_t name = e.NameAt(e.ColumnNamesBegin(), k);
+  if (IsLongValue(c.type)) {
+    for (std::size_t pos = e.LongValueBegin(); pos < e.TrailerPos(); pos += fc_.lv_map_entry_size)
+      if (e.U16At(pos) == c.number) {
+        ReleaseMap(FromPointer(e.U32At(pos + 2)));
+        ReleaseMap(FromPointer(e.U32At(pos + 6)));
+        e.Erase(pos, fc_.lv_map_entry_size);
+        break;
+      }
+  }
+  // Rows keep their width: the column count in rows (max_cols) stays.
+  e.Erase(name, 2u + e.U16At(name));
+  e.Erase(e.ColumnsBegin() + k * fc_.column_desc_size, fc_.column_desc_size);
+  e.Put16(fc_.tdef_num_cols, e.NumCols() - 1u);
+  e.Write(pager_, pages_);
+}
+
+void Editor::Impl::DropIndex(std::string_view table, std::string_view index) {
+  const TableDef& t = db_.Table(table);
+  TdefEdit e = TdefEdit::Read(pager_, fc_, t.tdef_page);
+  const std::uint32_t nlog = e.NumLogical();
+  std::size_t k = 0;
+  auto same = [](std::string a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+      if (x != y) return false;
+    }
+    return true;
+  };
+  while (k < nlog && !same(e.NameText(e.NameAt(e.LogicalNamesBegin(), k)), index)) ++k;
+  if (k == nlog) throw JetError("The table \"" + t.name + "\" has no index named \"" + std::string(index) + "\".");
+  const std::size_t def = e.LogicalBegin() + k * fc_.logical_idx_def_size;
+  const std::uint32_t number = e.U32At(def + 4);
+  const std::uint32_t real = e.U32At(def + 8);
+  if (e.Bytes()[def + 23] == 2 || e.U32At(def + 13) != 0xFFFFFFFFu)
+    throw UnsupportedError("The index \"" + std::string(index) + "\" of table \"" + t.name +
+                           "\" belongs to a relationship; delete the relationship in Access first.");
+  bool shared = false;
+  for (std::uint32_t j = 0; j < nlog; ++j)
+    if (j != k && e.U32At(e.LogicalBegin() + j * fc_.logical_idx_def_size + 8) == real) shared = true;
+  const std::size_t name = e.NameAt(e.LogicalNamesBegin(), k);
+  e.Erase(name, 2u + e.U16At(name));
+  e.Erase(def, fc_.logical_idx_def_size);
+  e.Put32(fc_.tdef_num_logical_idx, nlog - 1);
+  for (std::uint32_t j = 0; j + 1 < nlog; ++j) {
+    const std::size_t d = e.LogicalBegin() + j * fc_.logical_idx_def_size;
+    if (e.U32At(d + 4) > number) e.Put32(d + 4, e.U32At(d + 4) - 1);
+    if (!shared && e.U32At(d + 8) > real) e.Put32(d + 8, e.U32At(d + 8) - 1);
+  }
+  if (!shared) {
+    // The tree goes too: its pages back to the free-page map.
+    const std::size_t rdef = e.RealBegin() + real * fc_.real_idx_def_size;
+    ReleaseMap(FromPointer(e.U32At(rdef + 34)));
+    e.Erase(rdef, fc_.real_idx_def_size);
+    e.Erase(e.StatsBegin() + real * fc_.real_idx_stats_size, fc_.real_idx_stats_size);
+    e.Put32(fc_.tdef_num_real_idx, e.NumReal() - 1);
+  }
+  e.Write(pager_, pages_);
+}
+
+// ---------------------------------------------------------------------------
 
 Editor::Editor(Database& db) : db_(db) {
   if (!db_.Pages().Writable()) throw JetError("The database is opened read-only.");
@@ -670,6 +882,8 @@ void Editor::Rollback() {
   impl_->Forget();
   db_.Pages().Rollback();
   in_transaction_ = false;
+  // Table definitions read since Begin may describe undone changes.
+  db_.Reload();
 }
 
 template <typename F>
@@ -734,11 +948,25 @@ namespace {
 }
 }  // namespace
 
+void Editor::AfterDesignChange() {
+  impl_->Forget();
+  db_.Reload();
+}
+
 const TableDef& Editor::CreateTable(const TableSpec&) { NotYet("create table"); }
 void Editor::DropTable(std::string_view) { NotYet("drop table"); }
 void Editor::CreateIndex(std::string_view, const IndexSpec&) { NotYet("create index"); }
-void Editor::DropIndex(std::string_view, std::string_view) { NotYet("drop index"); }
-void Editor::AddColumn(std::string_view, const ColumnSpec&) { NotYet("add column"); }
-void Editor::DropColumn(std::string_view, std::string_view) { NotYet("drop column"); }
+void Editor::DropIndex(std::string_view table, std::string_view index) {
+  Run([&] { impl_->DropIndex(table, index); });
+  AfterDesignChange();
+}
+void Editor::AddColumn(std::string_view table, const ColumnSpec& column) {
+  Run([&] { impl_->AddColumn(table, column); });
+  AfterDesignChange();
+}
+void Editor::DropColumn(std::string_view table, std::string_view column) {
+  Run([&] { impl_->DropColumn(table, column); });
+  AfterDesignChange();
+}
 
 }  // namespace tavrel::jet

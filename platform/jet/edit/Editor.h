@@ -90,6 +90,8 @@ class Editor {
   template <typename F>
   auto Run(F&& step);
   void Finish();
+  // Forgets what the editor and the database keep about tables.
+  void AfterDesignChange();
 
   Database& db_;
   bool in_transaction_ = false;

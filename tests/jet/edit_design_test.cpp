@@ -1,0 +1,167 @@
+// Design changes of existing tables: columns added (old rows read them as
+// null) and dropped (their long-value pages go back to the free-page map),
+// indexes dropped (their tree pages too), on files made by Access and by our
+// writer; every reader agrees afterwards and `check` accepts the files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "JetTestUtil.h"
+#include "platform/jet/Check.h"
+#include "platform/jet/Database.h"
+#include "platform/jet/Error.h"
+#include "platform/jet/RowCursor.h"
+#include "platform/jet/UsageMap.h"
+#include "platform/jet/edit/Editor.h"
+#include "platform/jet/write/Writer.h"
+
+namespace tavrel::jet::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every row as "col=value|..." through our reader (null as "-").
+std::vector<std::string> Dump(const fs::path& file, const std::string& table) {
+  auto db = Database::Open(file);
+  const TableDef& t = db->Table(table);
+  std::vector<std::string> out;
+  auto cur = db->Rows(t);
+  while (cur->Next()) {
+    std::string line;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+      const Value& v = cur->Get(i);
+      line += (i ? "|" : "") + t.columns[i].name + "=";
+      if (v.is_null) line += "-";
+      else if (t.columns[i].type == ColumnType::Long) line += std::to_string(v.integer);
+      else line += v.text;
+    }
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The same through mdb-reader, in the same form (it names every column).
+std::optional<std::vector<std::string>> DumpMdbReader(const fs::path& file, const std::string& table) {
+  const std::string modules = ::tavrel::test::EnvOr("TAVREL_NODE_MODULES");
+  if (!HaveProgram("node") || modules.empty() || !fs::exists(fs::path(modules) / "mdb-reader")) return std::nullopt;
+  const std::string script = (::tavrel::test::SourceDir() / "tests" / "jet" / "read_rows.mjs").string();
+  const auto out = RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file.string()) + " " + ShellQuote(table));
+  if (!out) return std::vector<std::string>{"mdb-reader failed"};
+  std::vector<std::string> rows;
+  std::vector<std::pair<std::string, JsonScalar>> obj;
+  for (std::size_t p = 0, nl; p < out->size(); p = nl + 1) {
+    nl = out->find('\n', p);
+    if (nl == std::string::npos) nl = out->size();
+    if (nl == p || !ParseFlatObject(std::string_view(*out).substr(p, nl - p), obj)) continue;
+    std::string line;
+    for (std::size_t i = 0; i < obj.size(); ++i)
+      line += (i ? "|" : "") + obj[i].first + "=" + (obj[i].second.kind == JsonScalar::Null ? "-" : obj[i].second.text);
+    rows.push_back(line);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Our reader sees want, mdb-reader sees want_mdb_reader (its own forms of
+// the values).
+void ExpectSound(const fs::path& file, const std::string& table, const std::vector<std::string>& want,
+                 const std::optional<std::vector<std::string>>& want_mdb_reader) {
+  EXPECT_EQ(Dump(file, table), want);
+  if (auto rows = DumpMdbReader(file, table)) EXPECT_EQ(*rows, want_mdb_reader) << "mdb-reader";
+  else if (::tavrel::test::IsCI()) ADD_FAILURE() << "node with mdb-reader is missing";
+  if (HaveProgram("mdb-export"))
+    EXPECT_TRUE(RunCommand("mdb-export " + ShellQuote(file.string()) + " " + ShellQuote(table) + " >/dev/null").has_value());
+  auto db = Database::Open(file);
+  for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+}
+
+
+TEST(EditDesign, ColumnsAddedAndDroppedOnOurFile) {
+  const fs::path file = ::tavrel::test::ScratchDir("edit_design") / "columns.mdb";
+  {
+    auto w = DatabaseWriter::Create(file);
+    auto t = w->CreateTable(TableSpec{"T", {{"id", ColumnType::Long}, {"note", ColumnType::Memo}}, {}});
+    const std::string big(5000, 'n');
+    for (int i = 0; i < 20; ++i) {
+      const ValueView v[] = {ValueView::Int(i), ValueView::Utf8(big)};
+      w->Insert(t, v);
+    }
+    w->Close();
+  }
+  std::vector<std::uint32_t> lval_pages;
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    lval_pages = ReadUsageMap(db->Pages(), db->Constants(), db->Table("T").long_value_maps.at(0).owned_map);
+    ASSERT_GE(lval_pages.size(), 20u);
+    ed.AddColumn("T", ColumnSpec{"extra", ColumnType::Text, 20});
+    ed.AddColumn("T", ColumnSpec{"count", ColumnType::Long});
+    ed.AddColumn("T", ColumnSpec{"memo2", ColumnType::Memo});
+    ed.DropColumn("T", "note");
+    // The dropped Memo column's pages are free again ...
+    const auto free = ReadUsageMap(db->Pages(), db->Constants(), RowId{1, 0});
+    for (std::uint32_t pg : lval_pages) EXPECT_TRUE(std::count(free.begin(), free.end(), pg)) << "page " << pg;
+    const TableDef& t = db->Table("T");
+    ASSERT_EQ(t.columns.size(), 4u);
+    EXPECT_EQ(t.columns[0].name, "id");
+    EXPECT_EQ(t.columns[3].name, "memo2");
+    const std::string long_text(3000, 'm');
+    const ValueView v[] = {ValueView::Int(100), ValueView::Utf8("new"), ValueView::Int(7), ValueView::Utf8(long_text)};
+    ed.Insert(t, v);
+    // ... and the next long value takes them.
+    for (std::uint32_t pg : ReadUsageMap(db->Pages(), db->Constants(), t.long_value_maps.at(0).owned_map))
+      EXPECT_TRUE(std::count(lval_pages.begin(), lval_pages.end(), pg)) << "page " << pg << " is not reused";
+    // An old row takes values in the new columns.
+    auto cur = db->Rows(t);
+    ASSERT_TRUE(cur->Next());
+    const RowId first = cur->CurrentRowId();
+    const auto id = cur->Get(0).integer;
+    const ValueView u[] = {ValueView::Int(id), ValueView::Utf8("old"), ValueView::Null(), ValueView::Utf8("x")};
+    ed.Update(t, first, u);
+    // Bad changes are refused and change nothing.
+    EXPECT_THROW(ed.AddColumn("T", ColumnSpec{"ID", ColumnType::Long}), JetError);
+    EXPECT_THROW(ed.AddColumn("T", ColumnSpec{"req", ColumnType::Long, 0, 18, 0, true}), JetError);
+    EXPECT_THROW(ed.DropColumn("T", "nope"), JetError);
+  }
+  std::vector<std::string> want;
+  for (int i = 1; i < 20; ++i) want.push_back("id=" + std::to_string(i) + "|extra=-|count=-|memo2=-");
+  want.push_back("id=0|extra=old|count=-|memo2=x");
+  want.push_back("id=100|extra=new|count=7|memo2=" + std::string(3000, 'm'));
+  std::sort(want.begin(), want.end());
+  ExpectSound(file, "T", want, want);
+}
+
+TEST(EditDesign, IndexDroppedFromAnAccessMadeFile) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path file = ::tavrel::test::ScratchDir("edit_design") / "testV2010.accdb";
+  fs::copy_file(FixtureDir() / "testV2010.accdb", file, fs::copy_options::overwrite_existing);
+  const auto before = Dump(file, "Table1");
+  const auto before_mdb_reader = DumpMdbReader(file, "Table1");
+  std::vector<std::uint32_t> tree_pages;
+  {
+    auto db = Database::Open(file, {.writable = true});
+    const TableDef& t = db->Table("Table1");
+    ASSERT_EQ(t.indexes.size(), 2u);
+    const auto& b = *std::find_if(t.indexes.begin(), t.indexes.end(), [](const Index& i) { return i.name == "B"; });
+    tree_pages = ReadUsageMap(db->Pages(), db->Constants(), t.real_indexes[b.real_index].owned_map);
+    ASSERT_FALSE(tree_pages.empty());
+    Editor ed(*db);
+    EXPECT_THROW(ed.DropIndex("Table1", "nope"), JetError);
+    EXPECT_THROW(ed.DropColumn("Table1", "A"), JetError) << "A is in the primary key";
+    ed.DropIndex("Table1", "b");
+    const TableDef& after = db->Table("Table1");
+    ASSERT_EQ(after.indexes.size(), 1u);
+    EXPECT_EQ(after.indexes[0].name, "PrimaryKey");
+    EXPECT_EQ(after.indexes[0].number, 0u);
+    EXPECT_EQ(after.real_indexes.size(), 1u);
+    EXPECT_EQ(after.indexes[0].columns.at(0).column_number, after.columns.at(*after.FindColumn("A")).number);
+  }
+  ExpectSound(file, "Table1", before, before_mdb_reader);
+  const auto free = FreePages(file);
+  for (std::uint32_t pg : tree_pages) EXPECT_TRUE(free.count(pg)) << "page " << pg;
+}
+
+}  // namespace
+}  // namespace tavrel::jet::test
