@@ -1,20 +1,594 @@
 #include "platform/jet/edit/IndexTree.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/jet/Bytes.h"
 #include "platform/jet/Error.h"
 
 namespace tavrel::jet {
 
-IndexTree::IndexTree(Pager& pager, const FormatConstants& fc, const RealIndex& index, PageSupply& pages)
-    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page) {}
+using namespace detail;
 
-void IndexTree::Insert(std::span<const std::uint8_t>, RowId) {
-  throw UnsupportedError("Changing an index of an existing table is not built yet.");
+namespace {
+
+constexpr std::uint8_t kNodePage = 0x03;
+constexpr std::uint8_t kLeafPage = 0x04;
+// Page header fields shared by Jet 4 and ACE index pages.
+constexpr unsigned kFreeSpace = 0x02;
+constexpr unsigned kOwner = 0x04;
+constexpr unsigned kPrev = 0x0C;
+constexpr unsigned kNext = 0x10;
+constexpr unsigned kTail = 0x14;
+constexpr unsigned kNodeFlag = 0x1A;  // 1 on node pages, 0 on leaves, as Access writes it
+constexpr std::size_t kRowPointer = 4;
+constexpr std::size_t kChildPointer = 4;
+constexpr std::size_t kMaxDepth = 32;
+
+[[noreturn]] void Damaged(const std::string& what) { throw CorruptError("The database is damaged: " + what); }
+
+void Put16(std::uint8_t* p, std::size_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-bool IndexTree::Remove(std::span<const std::uint8_t>, RowId) {
-  throw UnsupportedError("Changing an index of an existing table is not built yet.");
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-bool IndexTree::Contains(std::span<const std::uint8_t>) {
-  throw UnsupportedError("Searching an index of an existing table is not built yet.");
+std::uint32_t BE32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+}
+void AppendBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// Unsigned byte order, a shorter run before its extensions.
+int Compare(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::size_t CommonPrefix(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Image
+
+std::span<const std::uint8_t> IndexTree::Image::Entry(std::size_t i) const {
+  return {bytes.data() + Begin(i), ends[i] - Begin(i)};
+}
+std::span<const std::uint8_t> IndexTree::Image::Sorted(std::size_t i) const {
+  auto e = Entry(i);
+  return leaf ? e : e.first(e.size() - kChildPointer);
+}
+std::uint32_t IndexTree::Image::Child(std::size_t i) const { return BE32(bytes.data() + ends[i] - kChildPointer); }
+
+void IndexTree::Image::Insert(std::size_t i, std::span<const std::uint8_t> entry) {
+  const std::size_t at = Begin(i);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
+  ends.insert(ends.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint32_t>(at));
+  for (std::size_t k = i; k < ends.size(); ++k) ends[k] += static_cast<std::uint32_t>(entry.size());
+}
+
+void IndexTree::Image::Replace(std::size_t i, std::span<const std::uint8_t> entry) {
+  const std::size_t at = Begin(i), old = ends[i] - at;
+  if (entry.size() > old)
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at + old), entry.size() - old, 0);
+  else if (entry.size() < old)
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at + entry.size()),
+                bytes.begin() + static_cast<std::ptrdiff_t>(at + old));
+  std::memcpy(bytes.data() + at, entry.data(), entry.size());
+  const auto delta = static_cast<std::uint32_t>(entry.size() - old);  // wraps for shrinking, on purpose
+  for (std::size_t k = i; k < ends.size(); ++k) ends[k] += delta;
+}
+
+void IndexTree::Image::Erase(std::size_t i) {
+  const std::size_t at = Begin(i);
+  const auto len = static_cast<std::uint32_t>(ends[i] - at);
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(ends[i]));
+  ends.erase(ends.begin() + static_cast<std::ptrdiff_t>(i));
+  for (std::size_t k = i; k < ends.size(); ++k) ends[k] -= len;
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing pages
+
+IndexTree::IndexTree(Pager& pager, const FormatConstants& fc, const RealIndex& index, PageSupply& pages)
+    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page) {
+  // Split and nesting steps hold references into path_: keep its storage put.
+  path_.reserve(kMaxDepth + 2);
+  slot_.reserve(kMaxDepth + 2);
+  max_.resize(kMaxDepth + 2);
+}
+
+void IndexTree::Load(std::uint32_t page, Image& img) {
+  PageRef ref = pager_.Page(page);
+  const auto& b = *ref;
+  if (b.size() < fc_.page_size || (b[0] != kNodePage && b[0] != kLeafPage))
+    Damaged("an index refers to page " + std::to_string(page) + ", which is no index page.");
+  img.number = page;
+  img.leaf = b[0] == kLeafPage;
+  img.prev = U32(b.data() + kPrev);
+  img.next = U32(b.data() + kNext);
+  img.tail = img.leaf ? 0 : U32(b.data() + kTail);
+  img.prefix = U16(b.data() + fc_.index_prefix_len);
+  img.bytes.clear();
+  img.ends.clear();
+  const std::size_t area = fc_.page_size - fc_.index_entries;
+  const std::size_t bitmap_bytes = fc_.index_entries - fc_.index_bitmap;
+  const std::uint8_t* entries = b.data() + fc_.index_entries;
+  const std::size_t min_len = img.leaf ? kRowPointer : kRowPointer + kChildPointer;
+  std::size_t start = 0;
+  for (std::size_t byte = 0; byte < bitmap_bytes; ++byte) {
+    std::uint8_t bits = b[fc_.index_bitmap + byte];
+    while (bits) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
+      bits = static_cast<std::uint8_t>(bits & (bits - 1));
+      const std::size_t end = byte * 8 + bit;
+      // Bits past the entry area mark nothing (readers ignore them too).
+      if (end > area) break;
+      const std::size_t len = end - start;
+      const std::size_t shared = img.ends.empty() ? 0 : img.prefix;
+      if (img.ends.empty() && len < img.prefix)
+        Damaged("an index page's shared prefix is longer than its first entry.");
+      if (shared + len < min_len) Damaged("an index entry on page " + std::to_string(page) + " is too short.");
+      const std::size_t old = img.bytes.size();
+      img.bytes.resize(old + shared + len);
+      if (shared) std::memcpy(img.bytes.data() + old, img.bytes.data(), shared);
+      std::memcpy(img.bytes.data() + old + shared, entries + start, len);
+      img.ends.push_back(static_cast<std::uint32_t>(img.bytes.size()));
+      start = end;
+    }
+  }
+  if (img.ends.empty()) img.prefix = 0;
+  if (root_ == page) std::memcpy(owner_, b.data() + kOwner, 4);
+}
+
+std::size_t IndexTree::LowerBound(const Image& img, std::span<const std::uint8_t> target) {
+  std::size_t lo = 0, hi = img.Count();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (Compare(img.Sorted(mid), target) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void IndexTree::Descend(std::span<const std::uint8_t> target) {
+  depth_ = 0;
+  std::uint32_t page = root_;
+  while (true) {
+    if (depth_ == kMaxDepth) Damaged("an index tree is impossibly deep.");
+    if (path_.size() <= depth_) path_.emplace_back();
+    if (slot_.size() <= depth_) slot_.push_back(0);
+    Image& img = path_[depth_];
+    Load(page, img);
+    ++depth_;
+    if (img.leaf) return;
+    if (img.Count() == 0 && img.tail == 0) {
+      // A node without children holds nothing: below the root it is damage,
+      // at the root it is an empty index.
+      if (depth_ > 1) Damaged("an index node page has no children.");
+      img.leaf = true;
+      return;
+    }
+    std::size_t i = LowerBound(img, target);
+    if (i == img.Count() && img.tail == 0) --i;  // past every entry: the last child grows
+    slot_[depth_ - 1] = i;
+    page = i == img.Count() ? img.tail : img.Child(i);
+    if (page == 0 || page == img.number) Damaged("an index node points at no page.");
+  }
+}
+
+bool IndexTree::Fits(const Image& img, std::size_t from, std::size_t to, std::size_t& prefix) const {
+  if (to <= from) {
+    prefix = 0;
+    return true;
+  }
+  const std::size_t n = to - from;
+  const std::size_t total = img.ends[to - 1] - img.Begin(from);
+  const std::size_t trail = img.leaf ? kRowPointer : kRowPointer + kChildPointer;
+  const auto first = img.Entry(from), last = img.Entry(to - 1);
+  const std::size_t shared = CommonPrefix(first.first(first.size() - trail), last.first(last.size() - trail));
+  const std::size_t limit = EntrySpace(fc_);
+  prefix = std::min(img.prefix, shared);
+  if (total - prefix * (n - 1) <= limit) return true;
+  prefix = shared;
+  return total - prefix * (n - 1) <= limit;
+}
+
+void IndexTree::Encode(const Image& img, std::size_t prefix) {
+  const std::span<std::uint8_t> page = pager_.Modify(img.number);
+  std::uint8_t* p = page.data();
+  const bool fresh = p[0] != kNodePage && p[0] != kLeafPage;
+  p[0] = img.leaf ? kLeafPage : kNodePage;
+  p[1] = 0x01;
+  if (fresh) std::memcpy(p + kOwner, owner_, 4);
+  Put32(p + kPrev, img.prev);
+  Put32(p + kNext, img.next);
+  Put32(p + kTail, img.leaf ? 0 : img.tail);
+  Put16(p + fc_.index_prefix_len, img.Count() ? prefix : 0);
+  p[kNodeFlag] = img.leaf ? 0 : 1;
+  std::memset(p + fc_.index_bitmap, 0, fc_.page_size - fc_.index_bitmap);
+  std::uint8_t* out = p + fc_.index_entries;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < img.Count(); ++i) {
+    const auto e = img.Entry(i);
+    const std::size_t skip = i ? prefix : 0;
+    std::memcpy(out + pos, e.data() + skip, e.size() - skip);
+    pos += e.size() - skip;
+    p[fc_.index_bitmap + pos / 8] |= static_cast<std::uint8_t>(1u << (pos % 8));
+  }
+  Put16(p + kFreeSpace, fc_.page_size - fc_.index_entries - pos);
+}
+
+void IndexTree::SetLink(std::uint32_t page, unsigned offset, std::uint32_t value) {
+  if (page == 0) return;
+  {
+    PageRef ref = pager_.Page(page);
+    if ((*ref)[0] != kNodePage && (*ref)[0] != kLeafPage)
+      Damaged("an index page's neighbour " + std::to_string(page) + " is no index page.");
+    if (U32(ref->data() + offset) == value) return;
+  }
+  Put32(pager_.Modify(page).data() + offset, value);
+}
+
+// The last entry (key and row pointer) of the subtree under page.
+void IndexTree::MaxBelow(std::uint32_t page, std::vector<std::uint8_t>& out) {
+  for (std::size_t level = 0;; ++level) {
+    if (level == kMaxDepth) Damaged("an index tree is impossibly deep.");
+    Load(page, aux_);
+    if (aux_.Count() == 0 && aux_.tail == 0) Damaged("an index page below the root is empty.");
+    if (aux_.leaf) {
+      const auto e = aux_.Entry(aux_.Count() - 1);
+      out.assign(e.begin(), e.end());
+      return;
+    }
+    page = aux_.tail ? aux_.tail : aux_.Child(aux_.Count() - 1);
+  }
+}
+
+void IndexTree::NodeEntry(std::span<const std::uint8_t> sorted, std::uint32_t child, std::vector<std::uint8_t>& out) {
+  out.assign(sorted.begin(), sorted.end());
+  AppendBE32(out, child);
+}
+
+// Node pages with two or more children name the last one in the tail field;
+// a node with one child lists it as an entry.
+void IndexTree::Normalize(Image& img) {
+  if (img.leaf) return;
+  if (img.tail == 0 && img.Count() >= 2) {
+    img.tail = img.Child(img.Count() - 1);
+    img.Erase(img.Count() - 1);
+  } else if (img.tail != 0 && img.Count() == 0) {
+    MaxBelow(img.tail, scratch2_);
+    NodeEntry(scratch2_, img.tail, scratch_);
+    img.Insert(0, scratch_);
+    img.tail = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Changing the tree
+
+template <typename F>
+void IndexTree::Guarded(F&& change) {
+  // Steps that touch several pages run under a savepoint so that a failure
+  // half-way leaves every page as it was.
+  const std::size_t mark = pager_.Savepoint();
+  try {
+    change();
+  } catch (...) {
+    pager_.RollbackTo(mark);
+    throw;
+  }
+  pager_.Release(mark);
+}
+
+// Writes the changed page at depth (its entries already in path_), splitting
+// it when full, and carries the consequences to its parent. max_changed: the
+// page's last entry changed and is in max_[depth]; pos: where the change was.
+void IndexTree::Settle(std::size_t depth, bool max_changed, std::size_t pos) {
+  Image& img = path_[depth];
+  std::size_t prefix = 0;
+  if (Fits(img, 0, img.Count(), prefix)) {
+    Encode(img, prefix);
+    if (max_changed && depth > 0) PropagateMax(depth);
+    return;
+  }
+  Split(depth, max_changed, pos);
+}
+
+// The page at depth has a new last entry (max_[depth]): its parent's entry
+// for it changes, or, when it is the parent's tail, the parent's own last
+// entry changes.
+void IndexTree::PropagateMax(std::size_t depth) {
+  Image& parent = path_[depth - 1];
+  const std::size_t s = slot_[depth - 1];
+  if (s == parent.Count()) {
+    if (depth - 1 > 0) {
+      max_[depth - 1] = max_[depth];
+      PropagateMax(depth - 1);
+    }
+    return;
+  }
+  NodeEntry(max_[depth], path_[depth].number, scratch_);
+  parent.Replace(s, scratch_);
+  const bool last = s + 1 == parent.Count() && parent.tail == 0;
+  if (last) max_[depth - 1] = max_[depth];
+  Settle(depth - 1, last, s);
+}
+
+// The root's entries move to a new page below it, which then splits like any
+// other page; the root page itself stays where the table definition says.
+void IndexTree::NestRoot() {
+  const std::uint32_t page = pages_.NewPage(index_.owned_map);
+  // A new level below the root: reuse an image left over from a deeper walk.
+  if (path_.size() > depth_) std::rotate(path_.begin() + 1, path_.end() - 1, path_.end());
+  else path_.emplace(path_.begin() + 1);
+  slot_.insert(slot_.begin(), 0);
+  if (slot_.size() > path_.size()) slot_.pop_back();
+  ++depth_;
+  Image& root = path_[0];
+  Image& moved = path_[1];
+  moved.number = page;
+  moved.leaf = root.leaf;
+  moved.prev = moved.next = 0;
+  moved.tail = root.tail;
+  moved.prefix = root.prefix;
+  moved.bytes = root.bytes;
+  moved.ends = root.ends;
+  if (moved.leaf || moved.tail == 0) {
+    const auto last = moved.Sorted(moved.Count() - 1);
+    scratch2_.assign(last.begin(), last.end());
+  } else {
+    MaxBelow(moved.tail, scratch2_);
+  }
+  NodeEntry(scratch2_, page, scratch_);
+  root.leaf = false;
+  root.tail = 0;
+  root.prefix = 0;
+  root.bytes.clear();
+  root.ends.clear();
+  root.Insert(0, scratch_);
+}
+
+void IndexTree::Split(std::size_t depth, bool max_changed, std::size_t pos) {
+  if (depth == 0) {
+    // The new page below the root is listed with its current last entry.
+    NestRoot();
+    depth = 1;
+    max_changed = false;
+  }
+  Image& img = path_[depth];
+  const std::size_t n = img.Count();
+  if (n < 2) throw JetError("An index entry is too long to fit an index page.");
+  // Stored entries of each half: a node's left half names its last child in
+  // the tail field (when it keeps two or more), the right half keeps the tail.
+  auto fits = [&](std::size_t k) {
+    std::size_t p;
+    const std::size_t left_end = img.leaf || k < 2 ? k : k - 1;
+    return Fits(img, 0, left_end, p) && Fits(img, k, n, p);
+  };
+  std::size_t k = 0;
+  const bool at_end = pos + 1 >= n && img.next == 0;
+  const bool at_start = pos == 0 && img.prev == 0 && img.leaf;
+  if (at_end && fits(n - 1)) k = n - 1;
+  else if (at_start && fits(1)) k = 1;
+  if (k == 0) {
+    // Halve by bytes, then look outwards for a split point where both fit.
+    const std::size_t half = img.bytes.size() / 2;
+    std::size_t mid = 1;
+    while (mid < n - 1 && img.ends[mid - 1] < half) ++mid;
+    for (std::size_t d = 0; k == 0 && d < n; ++d) {
+      if (mid + d <= n - 1 && fits(mid + d)) k = mid + d;
+      else if (d <= mid - 1 && mid - d >= 1 && fits(mid - d)) k = mid - d;
+    }
+    if (k == 0) throw JetError("An index entry is too long to fit an index page.");
+  }
+
+  // The page's last entry ends up on the new page.
+  if (max_changed) right_max_ = max_[depth];
+  else right_max_.clear();
+
+  Image& right = spare_;
+  right.number = pages_.NewPage(index_.owned_map);
+  right.leaf = img.leaf;
+  right.prefix = 0;
+  right.tail = img.tail;
+  right.bytes.assign(img.bytes.begin() + static_cast<std::ptrdiff_t>(img.Begin(k)), img.bytes.end());
+  right.ends.clear();
+  for (std::size_t i = k; i < n; ++i) right.ends.push_back(static_cast<std::uint32_t>(img.ends[i] - img.Begin(k)));
+  img.bytes.resize(img.Begin(k));
+  img.ends.resize(k);
+  img.tail = 0;
+  {
+    const auto last = img.Sorted(k - 1);
+    max_[depth].assign(last.begin(), last.end());
+  }
+  Normalize(img);
+  Normalize(right);
+  right.prev = img.number;
+  right.next = img.next;
+  img.next = right.number;
+  SetLink(right.next, kPrev, right.number);
+  if (!img.leaf) {
+    // Node pages are linked only to siblings under the same parent: the
+    // children on either side of the cut now have different parents.
+    const std::uint32_t left_child = img.tail ? img.tail : img.Child(img.Count() - 1);
+    const std::uint32_t right_child = right.Count() ? right.Child(0) : right.tail;
+    Load(left_child, aux_);
+    if (!aux_.leaf) {
+      SetLink(left_child, kNext, 0);
+      SetLink(right_child, kPrev, 0);
+    }
+  }
+  std::size_t p = 0;
+  Fits(img, 0, img.Count(), p);
+  Encode(img, p);
+  Fits(right, 0, right.Count(), p);
+  Encode(right, p);
+
+  // The parent: the split page keeps its place with its new last entry, the
+  // new page follows it with the old one (or becomes the tail).
+  Image& parent = path_[depth - 1];
+  const std::size_t s = slot_[depth - 1];
+  std::size_t changed;
+  bool parent_max_changed = false;
+  if (s == parent.Count()) {
+    NodeEntry(max_[depth], img.number, scratch_);
+    parent.Insert(parent.Count(), scratch_);
+    parent.tail = right.number;
+    changed = parent.Count();
+    parent_max_changed = max_changed;
+  } else {
+    parent_max_changed = max_changed && s + 1 == parent.Count() && parent.tail == 0;
+    NodeEntry(max_changed ? std::span<const std::uint8_t>(right_max_) : parent.Sorted(s), right.number, scratch2_);
+    NodeEntry(max_[depth], img.number, scratch_);
+    parent.Replace(s, scratch_);
+    parent.Insert(s + 1, scratch2_);
+    changed = s + 1;
+  }
+  if (parent_max_changed) max_[depth - 1] = right_max_;
+  Normalize(parent);
+  Settle(depth - 1, parent_max_changed, changed);
+}
+
+// The page at depth is empty: out of the sibling chain, out of its parent,
+// back to the supply.
+void IndexTree::RemovePage(std::size_t depth) {
+  const Image& img = path_[depth];
+  SetLink(img.prev, kNext, img.next);
+  SetLink(img.next, kPrev, img.prev);
+  pages_.FreePage(img.number, index_.owned_map);
+  RemoveChild(depth - 1, slot_[depth - 1]);
+}
+
+void IndexTree::RemoveChild(std::size_t depth, std::size_t slot) {
+  Image& img = path_[depth];
+  bool max_changed = false;
+  if (slot == img.Count()) {
+    img.tail = 0;
+    max_changed = true;
+  } else {
+    img.Erase(slot);
+    max_changed = slot == img.Count() && img.tail == 0;
+  }
+  if (img.Count() == 0 && img.tail == 0) {
+    if (depth > 0) {
+      RemovePage(depth);
+      return;
+    }
+    // The root lost its last child: the index is empty, an empty leaf again.
+    img.leaf = true;
+    img.prefix = 0;
+    Encode(img, 0);
+    return;
+  }
+  if (max_changed && img.Count() > 0) {
+    const auto last = img.Sorted(img.Count() - 1);
+    max_[depth].assign(last.begin(), last.end());
+  }
+  Normalize(img);
+  Settle(depth, max_changed, slot);
+}
+
+// Whether an entry next to position i of the leaf (on this leaf or the
+// neighbouring one) has exactly this key.
+bool IndexTree::SameKeyBeside(const Image& leaf, std::size_t i, std::span<const std::uint8_t> key) {
+  auto same = [&](std::span<const std::uint8_t> e) {
+    return e.size() == key.size() + kRowPointer && std::equal(key.begin(), key.end(), e.begin());
+  };
+  if (i > 0) {
+    if (same(leaf.Entry(i - 1))) return true;
+  } else if (leaf.prev != 0) {
+    Load(leaf.prev, aux_);
+    if (aux_.Count() && same(aux_.Entry(aux_.Count() - 1))) return true;
+  }
+  if (i < leaf.Count()) return same(leaf.Entry(i));
+  if (leaf.next == 0) return false;
+  Load(leaf.next, aux_);
+  return aux_.Count() && same(aux_.Entry(0));
+}
+
+void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row) {
+  target_.assign(key.begin(), key.end());
+  AppendBE32(target_, (row.page << 8) | row.row);
+  Descend(target_);
+  Image& leaf = path_[depth_ - 1];
+  const std::size_t i = LowerBound(leaf, target_);
+  if (i < leaf.Count() && Compare(leaf.Entry(i), target_) == 0)
+    Damaged("an index already holds an entry for row " + std::to_string(row.page) + ":" + std::to_string(row.row) +
+            " with this key.");
+  new_key_ = !SameKeyBeside(leaf, i, key);
+  leaf.Insert(i, target_);
+  const bool at_end = i + 1 == leaf.Count();
+  std::size_t prefix = 0;
+  if ((depth_ == 1 || !at_end) && Fits(leaf, 0, leaf.Count(), prefix)) {
+    Encode(leaf, prefix);
+    return;
+  }
+  max_[depth_ - 1] = target_;
+  Guarded([&] { Settle(depth_ - 1, at_end, i); });
+}
+
+bool IndexTree::Remove(std::span<const std::uint8_t> key, RowId row) {
+  target_.assign(key.begin(), key.end());
+  AppendBE32(target_, (row.page << 8) | row.row);
+  Descend(target_);
+  Image& leaf = path_[depth_ - 1];
+  const std::size_t i = LowerBound(leaf, target_);
+  if (i == leaf.Count() || Compare(leaf.Entry(i), target_) != 0) return false;
+  leaf.Erase(i);
+  const bool was_last = i == leaf.Count();
+  std::size_t prefix = 0;
+  if (leaf.Count() > 0 && (depth_ == 1 || !was_last) && Fits(leaf, 0, leaf.Count(), prefix)) {
+    Encode(leaf, prefix);
+    return true;
+  }
+  Guarded([&] {
+    if (leaf.Count() == 0) {
+      if (depth_ == 1) Encode(leaf, 0);
+      else RemovePage(depth_ - 1);
+      return;
+    }
+    const auto last = leaf.Entry(leaf.Count() - 1);
+    max_[depth_ - 1].assign(last.begin(), last.end());
+    Settle(depth_ - 1, was_last, i);
+  });
+  return true;
+}
+
+bool IndexTree::Contains(std::span<const std::uint8_t> key) {
+  // The smallest entry with this key has the row pointer 0:0.
+  target_.assign(key.begin(), key.end());
+  AppendBE32(target_, 0);
+  Descend(target_);
+  const Image* leaf = &path_[depth_ - 1];
+  std::size_t i = LowerBound(*leaf, target_);
+  if (i == leaf->Count()) {
+    // Node entries name their child's last entry, so this happens only past
+    // the last entry; a stale node entry is no reason to miss a key.
+    if (leaf->next == 0) return false;
+    Load(leaf->next, aux_);
+    leaf = &aux_;
+    i = 0;
+    if (leaf->Count() == 0) return false;
+  }
+  const auto e = leaf->Entry(i);
+  return e.size() == key.size() + kRowPointer && std::equal(key.begin(), key.end(), e.begin());
 }
 
 }  // namespace tavrel::jet

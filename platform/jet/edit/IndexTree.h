@@ -7,15 +7,37 @@
 // and intermediate pages, prefix compression, the entry bitmap, sibling
 // links, and page splits when a page is full.
 //
+// The layout follows what Access leaves behind:
+// - a node page lists each child by the child's last entry plus the child's
+//   page number; with two or more children the last child is not listed but
+//   named in the page's tail field;
+// - the root page never moves: a full root hands its entries to a new page
+//   and becomes a node above it; an index whose last entry goes is an empty
+//   leaf at the root again;
+// - a page that fills up splits in two, the new page to the right; an entry
+//   added at the very end (or very start) of the index starts a page of its
+//   own, so ascending keys fill pages completely;
+// - a page that becomes empty is unlinked from its neighbours and its parent
+//   and given back;
+// - a page's shared prefix is kept while it stays valid and raised to the
+//   whole prefix its first and last keys share when the entries would not
+//   fit otherwise; new pages start without one.
+//
 // Pages come from and go back to a PageSupply, which keeps the index's owned
 // usage map and the database's free-page map.
+//
+// Cost: one call reads the pages on one root-to-leaf path and writes the leaf;
+// splits and emptied pages add O(depth) pages. Buffers are kept between
+// calls, so a call allocates nothing once they have grown.
 //
 // Errors: CorruptError when the tree contradicts the format; nothing is
 // changed by a call that throws. Not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/jet/Format.h"
 #include "platform/jet/Pager.h"
@@ -45,16 +67,79 @@ class IndexTree {
   bool Remove(std::span<const std::uint8_t> key, RowId row);
   // Whether any entry has exactly this key (for unique indexes).
   bool Contains(std::span<const std::uint8_t> key);
-  // The root page; it changes only when the tree grows a level and the
-  // caller then stores it in the table definition.
+  // Whether the last Insert added a key no other entry has (Access counts
+  // those in the index's unique-entry count).
+  bool InsertedNewKey() const { return new_key_; }
+  // The root page. Access keeps it where it is when the tree grows a level,
+  // so it stays the index's root page; callers may still store it.
   std::uint32_t RootPage() const { return root_; }
 
+  // Largest number of entry bytes one index page holds. Entries could reach
+  // the page's last byte, but readers that look for the entry-end bit only
+  // below it would lose such an entry, so pages stop one byte short.
+  static constexpr std::size_t EntrySpace(const FormatConstants& fc) {
+    return fc.page_size - fc.index_entries - 1;
+  }
+
  private:
-  [[maybe_unused]] Pager& pager_;
-  [[maybe_unused]] const FormatConstants& fc_;
-  [[maybe_unused]] const RealIndex& index_;
-  [[maybe_unused]] PageSupply& pages_;
+  // One index page decoded: entries back to back with the shared prefix
+  // restored (node entries keep their 4-byte child page at the end).
+  struct Image {
+    std::uint32_t number = 0;
+    bool leaf = true;
+    std::uint32_t prev = 0, next = 0, tail = 0;
+    std::size_t prefix = 0;  // shared prefix length as stored; new pages 0
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> ends;
+
+    std::size_t Count() const { return ends.size(); }
+    std::size_t Begin(std::size_t i) const { return i ? ends[i - 1] : 0; }
+    std::span<const std::uint8_t> Entry(std::size_t i) const;
+    // The part entries sort by: key and row pointer (node entries without
+    // their child page).
+    std::span<const std::uint8_t> Sorted(std::size_t i) const;
+    std::uint32_t Child(std::size_t i) const;
+    void Insert(std::size_t i, std::span<const std::uint8_t> entry);
+    void Replace(std::size_t i, std::span<const std::uint8_t> entry);
+    void Erase(std::size_t i);
+  };
+
+  void Load(std::uint32_t page, Image& img);
+  bool SameKeyBeside(const Image& leaf, std::size_t i, std::span<const std::uint8_t> key);
+  void Descend(std::span<const std::uint8_t> target);
+  static std::size_t LowerBound(const Image& img, std::span<const std::uint8_t> target);
+  // Chooses the prefix for stored entries [from, to) of img; false when they
+  // do not fit a page even with the longest valid prefix.
+  bool Fits(const Image& img, std::size_t from, std::size_t to, std::size_t& prefix) const;
+  void Encode(const Image& img, std::size_t prefix);
+  void SetLink(std::uint32_t page, unsigned offset, std::uint32_t value);
+  void MaxBelow(std::uint32_t page, std::vector<std::uint8_t>& out);
+  void NodeEntry(std::span<const std::uint8_t> sorted, std::uint32_t child, std::vector<std::uint8_t>& out);
+  void Normalize(Image& img);
+  void Settle(std::size_t depth, bool max_changed, std::size_t pos);
+  void PropagateMax(std::size_t depth);
+  void Split(std::size_t depth, bool max_changed, std::size_t pos);
+  void NestRoot();
+  void RemovePage(std::size_t depth);
+  void RemoveChild(std::size_t depth, std::size_t slot);
+  template <typename F>
+  void Guarded(F&& change);
+
+  Pager& pager_;
+  const FormatConstants& fc_;
+  const RealIndex& index_;
+  PageSupply& pages_;
   std::uint32_t root_ = 0;
+  std::uint8_t owner_[4] = {};  // owning TDEF page, as the root page names it
+  bool new_key_ = false;
+
+  std::vector<Image> path_;           // root first; depth_ of them are in use
+  std::vector<std::size_t> slot_;     // per node level: child taken (Count() = the tail)
+  std::vector<std::vector<std::uint8_t>> max_;  // per level: its page's new last entry
+  std::size_t depth_ = 0;
+  std::vector<std::uint8_t> target_;  // the entry being looked for
+  std::vector<std::uint8_t> scratch_, scratch2_, right_max_;
+  Image spare_, aux_;
 };
 
 }  // namespace tavrel::jet
