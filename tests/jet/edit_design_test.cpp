@@ -78,6 +78,12 @@ void ExpectSound(const fs::path& file, const std::string& table, const std::vect
 }
 
 
+std::set<std::uint32_t> FreePages(const fs::path& file) {
+  auto db = Database::Open(file);
+  const auto v = ReadUsageMap(db->Pages(), db->Constants(), RowId{1, 0});
+  return {v.begin(), v.end()};
+}
+
 TEST(EditDesign, ColumnsAddedAndDroppedOnOurFile) {
   const fs::path file = ::tavrel::test::ScratchDir("edit_design") / "columns.mdb";
   {

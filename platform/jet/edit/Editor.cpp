@@ -870,6 +870,7 @@ void Editor::Begin() {
   in_transaction_ = true;
 }
 void Editor::Commit() {
+  design_changed_ = false;
   try {
     db_.Pages().Commit();
   } catch (...) {
@@ -882,8 +883,9 @@ void Editor::Rollback() {
   impl_->Forget();
   db_.Pages().Rollback();
   in_transaction_ = false;
-  // Table definitions read since Begin may describe undone changes.
-  db_.Reload();
+  // Table definitions read since a design change describe undone changes.
+  if (design_changed_) db_.Reload();
+  design_changed_ = false;
 }
 
 template <typename F>
@@ -951,6 +953,7 @@ namespace {
 void Editor::AfterDesignChange() {
   impl_->Forget();
   db_.Reload();
+  design_changed_ = in_transaction_;
 }
 
 const TableDef& Editor::CreateTable(const TableSpec&) { NotYet("create table"); }

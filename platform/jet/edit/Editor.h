@@ -19,8 +19,9 @@
 // duplicates; required columns and indexes refuse nulls.
 //
 // After CreateTable, DropTable, CreateIndex, DropIndex, AddColumn and
-// DropColumn, TableDef references taken from the Database before the call are
-// no longer valid: ask the Database again.
+// DropColumn, and after the Rollback of a transaction that made one of them,
+// TableDef references taken from the Database before the call are no longer
+// valid: ask the Database again.
 //
 // Errors: JetError with a message fit for the user (naming the table, column,
 // index or value). Not thread-safe: one thread uses the Editor and its
@@ -95,6 +96,7 @@ class Editor {
 
   Database& db_;
   bool in_transaction_ = false;
+  bool design_changed_ = false;  // a design change in the open transaction
   std::unique_ptr<Impl> impl_;
 };
 
