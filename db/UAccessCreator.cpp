@@ -15,12 +15,12 @@ TAccessCreator::TAccessCreator(std::string fileName, std::string userName, std::
 
 void TAccessCreator::CreateDatabase() {
   try {
-    if (!FPassword.empty())
-      throw Exception("A new Access file cannot be given a database password by this version of Tavrel; "
-                      "create it without a password.");
     jet::CreateOptions options;
     options.version =
         dbtext::LowerText(AccessFileExtension(FFileName)) == ".accdb" ? jet::Version::Ace12 : jet::Version::Jet4;
+    // The user name matters only together with a password, and files
+    // without workgroup security have no users: only the password is kept.
+    options.password = FPassword;
     auto writer = jet::DatabaseWriter::Create(std::filesystem::path(FFileName), options);
     writer->Close();
   } catch (const std::exception& e) {

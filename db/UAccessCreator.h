@@ -19,10 +19,10 @@ class TAccessCreator : public TObject {
 public:
   TAccessCreator(std::string fileName, std::string userName, std::string password);
 
-  // Creates the file. The user name and password are those of the new
-  // database; a password is refused with a clear message, since this engine
-  // cannot yet write an encrypted database (the file would otherwise open
-  // without the password the user asked for).
+  // Creates the file. A password becomes the database password of a new
+  // .mdb file; the engine refuses one for a new .accdb file (Access
+  // encrypts those), and that refusal is the error. The user name is not
+  // stored: files without workgroup security have no users.
   void CreateDatabase();
 
 private:

@@ -422,12 +422,16 @@ TEST(AccessCreator, FailuresNameTheFileAndLeaveNothingBehind) {
             "Directory \"" + nowhere.parent_path().string() + "\" not exists.");
   EXPECT_FALSE(fs::exists(nowhere.parent_path()));
 
-  // A database password cannot be set on a new file yet: refused, no file.
+  // A password typed for a new file becomes its database password (.mdb);
+  // the engine cannot encrypt a new .accdb, so that is refused and no file made.
+  const fs::path locked = dir / "locked.mdb";
+  EXPECT_TRUE(CreateAccessFile(locked.string(), "admin", "s3cret"));
+  EXPECT_THROW(jet::Database::Open(locked, {.password = "wrong"}), jet::PasswordError);
+  EXPECT_TRUE(jet::Database::Open(locked, {.password = "s3cret"})->Header().has_password);
   const fs::path secret = dir / "secret.accdb";
   message = messageOf([&] { CreateAccessFile(secret.string(), "admin", "pw"); });
-  EXPECT_EQ(message,
-            "A new Access file cannot be given a database password by this version of Tavrel; create it without a "
-            "password.  Access file: " + secret.string());
+  EXPECT_NE(message.find("a password on a new .accdb file is not supported"), std::string::npos) << message;
+  EXPECT_EQ(message.substr(message.find("  Access file: ")), "  Access file: " + secret.string());
   EXPECT_FALSE(fs::exists(secret));
 
   // Connecting to a file that does not exist creates it; an existing one is

@@ -41,9 +41,10 @@ protected:
 
   // Connects the way a logon does: the logon option's values on a
   // connection made by the factory for "Access".
-  void Connect(const fs::path& file) {
+  void Connect(const fs::path& file, const std::string& password = {}) {
     TAccessDBLogonOption option;
     option.Database = file.string();
+    option.Password = password;
     option.UseUnicode = "True";
     FConnection = TDBObjectFactory::CreateConnection("Access");
     option.AssignToConnection(*FConnection);
@@ -154,4 +155,17 @@ TEST_F(AccessDictionary, NewFileIsCreatedThenOpened) {
   Connect(file);
   EXPECT_EQ(FConnection->SpecificOptions().Values("DriverVersion"), "dvAccdb");
   EXPECT_TRUE(FDictionary->GetTables("").empty());
+
+  // With a password the new .mdb opens only with it.
+  const fs::path locked = file.parent_path() / "locked.mdb";
+  CreateAccessFileIfMissing(locked.string(), "admin", "s3cret");
+  try {
+    Connect(locked, "wrong");
+    ADD_FAILURE() << "opened with a wrong password";
+  } catch (const std::exception& e) {
+    EXPECT_NE(dbtext::LowerText(e.what()).find("password"), std::string::npos) << e.what();
+  }
+  Connect(locked, "s3cret");
+  EXPECT_TRUE(FConnection->Connected());
+  EXPECT_EQ(FConnection->SpecificOptions().Values("DriverVersion"), "dvAuto");
 }
