@@ -1,5 +1,3 @@
-#include <cctype>
-
 #include "platform/dac/UDacText.h"
 #include "platform/dac/UUniError.h"
 #include "platform/dac/access/UAccessConnection.h"
