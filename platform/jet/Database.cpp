@@ -76,7 +76,12 @@ class Jet4Rc4Codec final : public PageCodec {
 
 Database::~Database() = default;
 
-std::unique_ptr<Database> Database::Open(const std::filesystem::path& path, const OpenOptions& options) {
+std::unique_ptr<Database> Database::Open(const std::filesystem::path& given, const OpenOptions& options) {
+  // The journal and the lock file sit beside the real file, so that every
+  // way of naming it (a symbolic link, a relative path) finds the same ones.
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::canonical(given, ec);
+  if (ec) path = given;  // let the open below report the problem
   const std::filesystem::path journal = JournalPathFor(path);
   if (!options.writable) {
     auto lock = LockDatabase(path, LockMode::Read);
@@ -105,7 +110,6 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& path, cons
     }
     lock->EndRecovery();
   } else {
-    std::error_code ec;
     std::filesystem::remove(journal, ec);  // an empty or torn journal: the file was never touched
   }
   auto db = Open(std::move(source), options);

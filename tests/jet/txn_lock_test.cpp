@@ -138,8 +138,12 @@ TEST(TxnLock, RepairWaitsUntilNobodyReads) {
   TAVREL_REQUIRE_SHARED();
   const fs::path db = CopyFixture("testV2003.mdb", "txn_lock_repair");
   const auto before = FileBytes(db);
+  // The crashed writer named the file through a link in another folder: its
+  // journal still lies beside the real file.
+  const fs::path other = ::tavrel::test::ScratchDir("txn_lock_repair_link");
+  fs::create_symlink(db, other / "link.mdb");
   ASSERT_EQ(RunInChild([&] {
-              auto d = Database::Open(db, Writable());
+              auto d = Database::Open(other / "link.mdb", Writable());
               Pager& p = d->Pages();
               p.SetCommitHook([](Pager::CommitStep s) {
                 if (s == Pager::CommitStep::PageWritten) ::_exit(0);
