@@ -115,6 +115,9 @@ TEST_F(AccessDictionary, PrimaryKeyGuess) {
   EXPECT_EQ(lines->Columns, (std::vector<std::string>{"OrderNo", "LineNo", "Qty"}));
   EXPECT_EQ(lines->IndexColumns.Values("PrimaryKey"), "OrderNo,LineNo");
   EXPECT_EQ(lines->IndexTypes.Values("PrimaryKey"), "UNIQUE");
+  auto customers = FDictionary->GetTableInfo("", "Customers");
+  EXPECT_EQ(customers->ColumnTypes.Values("ID"), "counter");
+  EXPECT_EQ(customers->ColumnTypes.Values("Name"), "varchar(40)");
 }
 
 TEST_F(AccessDictionary, TablesDialectAndConnection) {
