@@ -8,8 +8,8 @@
 
 namespace tavrel {
 
-// TODO(issue 5): TAccessUniProvider, TAccessTableCreator and TAccessDBHelper
-// join with the Access SQL layer; TAccessLogonForm with the logon windows.
+// TODO: TAccessTableCreator joins with table creation, TAccessLogonForm with
+// the logon windows.
 void RegisterAccessDBClasses() {
   using dac::access::TAccessUniProvider;
   // The data-access layer's own provider list, which connections use to
