@@ -113,23 +113,21 @@ IndexTree::IndexTree(Pager& pager, const FormatConstants& fc, const RealIndex& i
   max_.resize(kMaxDepth + 2);
 }
 
-void IndexTree::Load(std::uint32_t page, Image& img) {
-  PageRef ref = pager_.Page(page);
-  const auto& b = *ref;
+// Where each entry of a page ends, with the header facts; checks what the
+// walk relies on.
+void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored& r) {
   if (b.size() < fc_.page_size || (b[0] != kNodePage && b[0] != kLeafPage))
     Damaged("an index refers to page " + std::to_string(page) + ", which is no index page.");
-  img.number = page;
-  img.leaf = b[0] == kLeafPage;
-  img.prev = U32(b.data() + kPrev);
-  img.next = U32(b.data() + kNext);
-  img.tail = img.leaf ? 0 : U32(b.data() + kTail);
-  img.prefix = U16(b.data() + fc_.index_prefix_len);
-  img.bytes.clear();
-  img.ends.clear();
+  r.number = page;
+  r.leaf = b[0] == kLeafPage;
+  r.prev = U32(b.data() + kPrev);
+  r.next = U32(b.data() + kNext);
+  r.tail = r.leaf ? 0 : U32(b.data() + kTail);
+  r.prefix = U16(b.data() + fc_.index_prefix_len);
+  r.ends.clear();
   const std::size_t area = fc_.page_size - fc_.index_entries;
   const std::size_t bitmap_bytes = fc_.index_entries - fc_.index_bitmap;
-  const std::uint8_t* entries = b.data() + fc_.index_entries;
-  const std::size_t min_len = img.leaf ? kRowPointer : kRowPointer + kChildPointer;
+  const std::size_t min_len = r.leaf ? kRowPointer : kRowPointer + kChildPointer;
   std::size_t start = 0;
   for (std::size_t byte = 0; byte < bitmap_bytes; ++byte) {
     std::uint8_t bits = b[fc_.index_bitmap + byte];
@@ -140,20 +138,91 @@ void IndexTree::Load(std::uint32_t page, Image& img) {
       // Bits past the entry area mark nothing (readers ignore them too).
       if (end > area) break;
       const std::size_t len = end - start;
-      const std::size_t shared = img.ends.empty() ? 0 : img.prefix;
-      if (img.ends.empty() && len < img.prefix)
-        Damaged("an index page's shared prefix is longer than its first entry.");
-      if (shared + len < min_len) Damaged("an index entry on page " + std::to_string(page) + " is too short.");
-      const std::size_t old = img.bytes.size();
-      img.bytes.resize(old + shared + len);
-      if (shared) std::memcpy(img.bytes.data() + old, img.bytes.data(), shared);
-      std::memcpy(img.bytes.data() + old + shared, entries + start, len);
-      img.ends.push_back(static_cast<std::uint32_t>(img.bytes.size()));
+      if (r.ends.empty() && len < r.prefix) Damaged("an index page's shared prefix is longer than its first entry.");
+      if ((r.ends.empty() ? 0 : r.prefix) + len < min_len)
+        Damaged("an index entry on page " + std::to_string(page) + " is too short.");
+      r.ends.push_back(static_cast<std::uint16_t>(end));
       start = end;
     }
   }
-  if (img.ends.empty()) img.prefix = 0;
+  if (r.ends.empty()) r.prefix = 0;
   if (root_ == page) std::memcpy(owner_, b.data() + kOwner, 4);
+}
+
+void IndexTree::Load(std::uint32_t page, Image& img) {
+  PageRef ref = pager_.Page(page);
+  Scan(*ref, page, scan_);
+  img.number = page;
+  img.leaf = scan_.leaf;
+  img.prev = scan_.prev;
+  img.next = scan_.next;
+  img.tail = scan_.tail;
+  img.prefix = scan_.prefix;
+  img.loaded = true;
+  img.bytes.clear();
+  img.ends.clear();
+  const std::uint8_t* entries = ref->data() + fc_.index_entries;
+  for (std::size_t i = 0; i < scan_.Count(); ++i) {
+    const std::size_t start = scan_.Start(i), len = scan_.ends[i] - start;
+    const std::size_t shared = i ? img.prefix : 0;
+    const std::size_t old = img.bytes.size();
+    img.bytes.resize(old + shared + len);
+    if (shared) std::memcpy(img.bytes.data() + old, img.bytes.data(), shared);
+    std::memcpy(img.bytes.data() + old + shared, entries + start, len);
+    img.ends.push_back(static_cast<std::uint32_t>(img.bytes.size()));
+  }
+}
+
+IndexTree::Image& IndexTree::Node(std::size_t depth) {
+  Image& img = path_[depth];
+  if (!img.loaded) {
+    Load(img.number, img);
+    // A root node without children is an empty index: an empty leaf.
+    if (!img.leaf && img.Count() == 0 && img.tail == 0) img.leaf = true;
+  }
+  return img;
+}
+
+// Compares the sorted part of stored entry i (shared prefix and the stored
+// rest, a node entry without its child page) with target.
+int IndexTree::CompareStored(const std::uint8_t* area, const Stored& r, std::size_t i,
+                             std::span<const std::uint8_t> target) {
+  const std::size_t start = r.Start(i), stored = r.ends[i] - start;
+  const std::size_t shared = i ? r.prefix : 0;
+  const std::size_t len = shared + stored - (r.leaf ? 0 : kChildPointer);
+  const std::size_t head = std::min(shared, len);
+  std::size_t pos = 0;
+  auto part = [&](const std::uint8_t* a, std::size_t alen) {
+    const std::size_t n = std::min(alen, target.size() - pos);
+    const int c = n ? std::memcmp(a, target.data() + pos, n) : 0;
+    if (c != 0) return c;
+    pos += n;
+    return n < alen ? 1 : 0;
+  };
+  if (const int c = part(area, head)) return c;
+  if (const int c = part(area + start, len - head)) return c;
+  return pos < target.size() ? -1 : 0;
+}
+
+std::size_t IndexTree::LowerBoundStored(const std::uint8_t* area, const Stored& r,
+                                        std::span<const std::uint8_t> target) {
+  std::size_t lo = 0, hi = r.Count();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (CompareStored(area, r, mid, target) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// Whether stored leaf entry i has exactly this key.
+bool IndexTree::StoredKeyIs(const std::uint8_t* area, const Stored& r, std::size_t i,
+                            std::span<const std::uint8_t> key) {
+  const std::size_t shared = i ? r.prefix : 0;
+  if (shared + r.ends[i] - r.Start(i) != key.size() + kRowPointer) return false;
+  const std::size_t head = std::min(shared, key.size());
+  return std::memcmp(area, key.data(), head) == 0 &&
+         std::memcmp(area + r.Start(i), key.data() + head, key.size() - head) == 0;
 }
 
 std::size_t IndexTree::LowerBound(const Image& img, std::span<const std::uint8_t> target) {
@@ -166,6 +235,9 @@ std::size_t IndexTree::LowerBound(const Image& img, std::span<const std::uint8_t
   return lo;
 }
 
+// Walks from the root to the leaf where target belongs. Node pages are only
+// searched in their stored form; the leaf's stored form stays in leaf_ (its
+// page held in leaf_page_). Images in path_ are loaded on demand (Node()).
 void IndexTree::Descend(std::span<const std::uint8_t> target) {
   depth_ = 0;
   std::uint32_t page = root_;
@@ -173,23 +245,79 @@ void IndexTree::Descend(std::span<const std::uint8_t> target) {
     if (depth_ == kMaxDepth) Damaged("an index tree is impossibly deep.");
     if (path_.size() <= depth_) path_.emplace_back();
     if (slot_.size() <= depth_) slot_.push_back(0);
+    leaf_page_ = pager_.Page(page);
+    Stored& r = leaf_;
+    Scan(*leaf_page_, page, r);
     Image& img = path_[depth_];
-    Load(page, img);
+    img.number = page;
+    img.leaf = r.leaf;
+    img.prev = r.prev;
+    img.next = r.next;
+    img.tail = r.tail;
+    img.prefix = r.prefix;
+    img.loaded = false;
+    img.via_tail = false;
     ++depth_;
-    if (img.leaf) return;
-    if (img.Count() == 0 && img.tail == 0) {
+    if (r.leaf) return;
+    if (r.Count() == 0 && r.tail == 0) {
       // A node without children holds nothing: below the root it is damage,
       // at the root it is an empty index.
       if (depth_ > 1) Damaged("an index node page has no children.");
-      img.leaf = true;
+      img.leaf = r.leaf = true;
       return;
     }
-    std::size_t i = LowerBound(img, target);
-    if (i == img.Count() && img.tail == 0) --i;  // past every entry: the last child grows
+    const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
+    std::size_t i = LowerBoundStored(area, r, target);
+    if (i == r.Count() && r.tail == 0) --i;  // past every entry: the last child grows
     slot_[depth_ - 1] = i;
-    page = i == img.Count() ? img.tail : img.Child(i);
+    img.via_tail = i == r.Count();
+    if (img.via_tail) {
+      page = r.tail;
+    } else if (r.ends[i] - r.Start(i) >= kChildPointer) {
+      page = BE32(area + r.ends[i] - kChildPointer);
+    } else {
+      Load(page, aux_);
+      page = aux_.Child(i);
+    }
     if (page == 0 || page == img.number) Damaged("an index node points at no page.");
   }
+}
+
+// Whether every node on the path reached its child through the tail field,
+// so that a new last entry of the leaf changes no node.
+bool IndexTree::TailPath() const {
+  for (std::size_t d = 0; d + 1 < depth_; ++d)
+    if (!path_[d].via_tail) return false;
+  return true;
+}
+
+// Adds a stored entry (the part after the shared prefix) before stored entry
+// i > 0 of the leaf in page, moving the rest and their bitmap bits along.
+void IndexTree::InsertStored(std::span<std::uint8_t> page, const Stored& r, std::size_t i,
+                             std::span<const std::uint8_t> rest) {
+  std::uint8_t* area = page.data() + fc_.index_entries;
+  std::uint8_t* bitmap = page.data() + fc_.index_bitmap;
+  const std::size_t at = r.Start(i), used = r.Count() ? r.ends.back() : 0, len = rest.size();
+  std::memmove(area + at + len, area + at, used - at);
+  std::memcpy(area + at, rest.data(), len);
+  for (std::size_t k = i; k < r.Count(); ++k) bitmap[r.ends[k] / 8] &= static_cast<std::uint8_t>(~(1u << (r.ends[k] % 8)));
+  const auto mark = [&](std::size_t end) { bitmap[end / 8] |= static_cast<std::uint8_t>(1u << (end % 8)); };
+  mark(at + len);
+  for (std::size_t k = i; k < r.Count(); ++k) mark(r.ends[k] + len);
+  Put16(page.data() + kFreeSpace, fc_.page_size - fc_.index_entries - used - len);
+}
+
+// Takes stored entry i > 0 out of the leaf in page.
+void IndexTree::RemoveStored(std::span<std::uint8_t> page, const Stored& r, std::size_t i) {
+  std::uint8_t* area = page.data() + fc_.index_entries;
+  std::uint8_t* bitmap = page.data() + fc_.index_bitmap;
+  const std::size_t at = r.Start(i), end = r.ends[i], used = r.ends.back(), len = end - at;
+  std::memmove(area + at, area + end, used - end);
+  std::memset(area + used - len, 0, len);
+  for (std::size_t k = i; k < r.Count(); ++k) bitmap[r.ends[k] / 8] &= static_cast<std::uint8_t>(~(1u << (r.ends[k] % 8)));
+  for (std::size_t k = i + 1; k < r.Count(); ++k)
+    bitmap[(r.ends[k] - len) / 8] |= static_cast<std::uint8_t>(1u << ((r.ends[k] - len) % 8));
+  Put16(page.data() + kFreeSpace, fc_.page_size - fc_.index_entries - (used - len));
 }
 
 bool IndexTree::Fits(const Image& img, std::size_t from, std::size_t to, std::size_t& prefix) const {
@@ -315,7 +443,7 @@ void IndexTree::Settle(std::size_t depth, bool max_changed, std::size_t pos) {
 // for it changes, or, when it is the parent's tail, the parent's own last
 // entry changes.
 void IndexTree::PropagateMax(std::size_t depth) {
-  Image& parent = path_[depth - 1];
+  Image& parent = Node(depth - 1);
   const std::size_t s = slot_[depth - 1];
   if (s == parent.Count()) {
     if (depth - 1 > 0) {
@@ -344,6 +472,7 @@ void IndexTree::NestRoot() {
   Image& root = path_[0];
   Image& moved = path_[1];
   moved.number = page;
+  moved.loaded = true;
   moved.leaf = root.leaf;
   moved.prev = moved.next = 0;
   moved.tail = root.tail;
@@ -405,6 +534,7 @@ void IndexTree::Split(std::size_t depth, bool max_changed, std::size_t pos) {
 
   Image& right = spare_;
   right.number = pages_.NewPage(index_.owned_map);
+  right.loaded = true;
   right.leaf = img.leaf;
   right.prefix = 0;
   right.tail = img.tail;
@@ -443,7 +573,7 @@ void IndexTree::Split(std::size_t depth, bool max_changed, std::size_t pos) {
 
   // The parent: the split page keeps its place with its new last entry, the
   // new page follows it with the old one (or becomes the tail).
-  Image& parent = path_[depth - 1];
+  Image& parent = Node(depth - 1);
   const std::size_t s = slot_[depth - 1];
   std::size_t changed;
   bool parent_max_changed = false;
@@ -477,7 +607,7 @@ void IndexTree::RemovePage(std::size_t depth) {
 }
 
 void IndexTree::RemoveChild(std::size_t depth, std::size_t slot) {
-  Image& img = path_[depth];
+  Image& img = Node(depth);
   bool max_changed = false;
   if (slot == img.Count()) {
     img.tail = 0;
@@ -507,19 +637,20 @@ void IndexTree::RemoveChild(std::size_t depth, std::size_t slot) {
 
 // Whether an entry next to position i of the leaf (on this leaf or the
 // neighbouring one) has exactly this key.
-bool IndexTree::SameKeyBeside(const Image& leaf, std::size_t i, std::span<const std::uint8_t> key) {
+bool IndexTree::SameKeyBeside(const std::uint8_t* area, std::size_t i, std::span<const std::uint8_t> key) {
+  const Stored& r = leaf_;
   auto same = [&](std::span<const std::uint8_t> e) {
     return e.size() == key.size() + kRowPointer && std::equal(key.begin(), key.end(), e.begin());
   };
   if (i > 0) {
-    if (same(leaf.Entry(i - 1))) return true;
-  } else if (leaf.prev != 0) {
-    Load(leaf.prev, aux_);
+    if (StoredKeyIs(area, r, i - 1, key)) return true;
+  } else if (r.prev != 0) {
+    Load(r.prev, aux_);
     if (aux_.Count() && same(aux_.Entry(aux_.Count() - 1))) return true;
   }
-  if (i < leaf.Count()) return same(leaf.Entry(i));
-  if (leaf.next == 0) return false;
-  Load(leaf.next, aux_);
+  if (i < r.Count()) return StoredKeyIs(area, r, i, key);
+  if (r.next == 0) return false;
+  Load(r.next, aux_);
   return aux_.Count() && same(aux_.Entry(0));
 }
 
@@ -527,16 +658,30 @@ void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row) {
   target_.assign(key.begin(), key.end());
   AppendBE32(target_, (row.page << 8) | row.row);
   Descend(target_);
-  Image& leaf = path_[depth_ - 1];
-  const std::size_t i = LowerBound(leaf, target_);
-  if (i < leaf.Count() && Compare(leaf.Entry(i), target_) == 0)
+  const Stored& r = leaf_;
+  const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
+  const std::size_t n = r.Count();
+  const std::size_t i = LowerBoundStored(area, r, target_);
+  if (i < n && CompareStored(area, r, i, target_) == 0)
     Damaged("an index already holds an entry for row " + std::to_string(row.page) + ":" + std::to_string(row.row) +
             " with this key.");
-  new_key_ = !SameKeyBeside(leaf, i, key);
+  new_key_ = !SameKeyBeside(area, i, key);
+  // Most entries go between two others on a leaf with room, under the same
+  // shared prefix: moved into place on the page itself.
+  const std::size_t used = n ? r.ends.back() : 0;
+  if (i > 0 && key.size() >= r.prefix && std::memcmp(target_.data(), area, r.prefix) == 0 &&
+      used + target_.size() - r.prefix <= EntrySpace(fc_) && (i < n || depth_ == 1 || TailPath())) {
+    leaf_page_.reset();
+    InsertStored(pager_.Modify(r.number), r, i,
+                 std::span<const std::uint8_t>(target_).subspan(r.prefix));
+    return;
+  }
+  leaf_page_.reset();
+  Image& leaf = Node(depth_ - 1);
   leaf.Insert(i, target_);
   const bool at_end = i + 1 == leaf.Count();
   std::size_t prefix = 0;
-  if ((depth_ == 1 || !at_end) && Fits(leaf, 0, leaf.Count(), prefix)) {
+  if ((depth_ == 1 || !at_end || TailPath()) && Fits(leaf, 0, leaf.Count(), prefix)) {
     Encode(leaf, prefix);
     return;
   }
@@ -548,13 +693,24 @@ bool IndexTree::Remove(std::span<const std::uint8_t> key, RowId row) {
   target_.assign(key.begin(), key.end());
   AppendBE32(target_, (row.page << 8) | row.row);
   Descend(target_);
-  Image& leaf = path_[depth_ - 1];
-  const std::size_t i = LowerBound(leaf, target_);
-  if (i == leaf.Count() || Compare(leaf.Entry(i), target_) != 0) return false;
+  const Stored& r = leaf_;
+  const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
+  const std::size_t n = r.Count();
+  const std::size_t i = LowerBoundStored(area, r, target_);
+  if (i == n || CompareStored(area, r, i, target_) != 0) {
+    leaf_page_.reset();
+    return false;
+  }
+  leaf_page_.reset();
+  if (i > 0 && (i + 1 < n || depth_ == 1 || TailPath())) {
+    RemoveStored(pager_.Modify(r.number), r, i);
+    return true;
+  }
+  Image& leaf = Node(depth_ - 1);
   leaf.Erase(i);
   const bool was_last = i == leaf.Count();
   std::size_t prefix = 0;
-  if (leaf.Count() > 0 && (depth_ == 1 || !was_last) && Fits(leaf, 0, leaf.Count(), prefix)) {
+  if (leaf.Count() > 0 && (depth_ == 1 || !was_last || TailPath()) && Fits(leaf, 0, leaf.Count(), prefix)) {
     Encode(leaf, prefix);
     return true;
   }
@@ -576,18 +732,21 @@ bool IndexTree::Contains(std::span<const std::uint8_t> key) {
   target_.assign(key.begin(), key.end());
   AppendBE32(target_, 0);
   Descend(target_);
-  const Image* leaf = &path_[depth_ - 1];
-  std::size_t i = LowerBound(*leaf, target_);
-  if (i == leaf->Count()) {
-    // Node entries name their child's last entry, so this happens only past
-    // the last entry; a stale node entry is no reason to miss a key.
-    if (leaf->next == 0) return false;
-    Load(leaf->next, aux_);
-    leaf = &aux_;
-    i = 0;
-    if (leaf->Count() == 0) return false;
+  const Stored& r = leaf_;
+  const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
+  const std::size_t i = LowerBoundStored(area, r, target_);
+  if (i < r.Count()) {
+    const bool found = StoredKeyIs(area, r, i, key);
+    leaf_page_.reset();
+    return found;
   }
-  const auto e = leaf->Entry(i);
+  leaf_page_.reset();
+  // Node entries name their child's last entry, so this happens only past
+  // the last entry; a stale node entry is no reason to miss a key.
+  if (r.next == 0) return false;
+  Load(r.next, aux_);
+  if (aux_.Count() == 0) return false;
+  const auto e = aux_.Entry(0);
   return e.size() == key.size() + kRowPointer && std::equal(key.begin(), key.end(), e.begin());
 }
 

@@ -87,6 +87,8 @@ class IndexTree {
   struct Image {
     std::uint32_t number = 0;
     bool leaf = true;
+    bool loaded = false;    // entries decoded (walks fill only the header facts)
+    bool via_tail = false;  // the walk went on through the tail field
     std::uint32_t prev = 0, next = 0, tail = 0;
     std::size_t prefix = 0;  // shared prefix length as stored; new pages 0
     std::vector<std::uint8_t> bytes;
@@ -104,8 +106,31 @@ class IndexTree {
     void Erase(std::size_t i);
   };
 
+  // A page as stored: where each entry ends in the entry area (the shared
+  // prefix not restored).
+  struct Stored {
+    std::uint32_t number = 0;
+    bool leaf = true;
+    std::uint32_t prev = 0, next = 0, tail = 0;
+    std::size_t prefix = 0;
+    std::vector<std::uint16_t> ends;
+    std::size_t Count() const { return ends.size(); }
+    std::size_t Start(std::size_t i) const { return i ? ends[i - 1] : 0; }
+  };
+
+  void Scan(std::span<const std::uint8_t> page, std::uint32_t number, Stored& r);
   void Load(std::uint32_t page, Image& img);
-  bool SameKeyBeside(const Image& leaf, std::size_t i, std::span<const std::uint8_t> key);
+  Image& Node(std::size_t depth);
+  static int CompareStored(const std::uint8_t* area, const Stored& r, std::size_t i,
+                           std::span<const std::uint8_t> target);
+  static std::size_t LowerBoundStored(const std::uint8_t* area, const Stored& r,
+                                      std::span<const std::uint8_t> target);
+  static bool StoredKeyIs(const std::uint8_t* area, const Stored& r, std::size_t i,
+                          std::span<const std::uint8_t> key);
+  bool TailPath() const;
+  void InsertStored(std::span<std::uint8_t> page, const Stored& r, std::size_t i, std::span<const std::uint8_t> rest);
+  void RemoveStored(std::span<std::uint8_t> page, const Stored& r, std::size_t i);
+  bool SameKeyBeside(const std::uint8_t* area, std::size_t i, std::span<const std::uint8_t> key);
   void Descend(std::span<const std::uint8_t> target);
   static std::size_t LowerBound(const Image& img, std::span<const std::uint8_t> target);
   // Chooses the prefix for stored entries [from, to) of img; false when they
@@ -140,6 +165,8 @@ class IndexTree {
   std::vector<std::uint8_t> target_;  // the entry being looked for
   std::vector<std::uint8_t> scratch_, scratch2_, right_max_;
   Image spare_, aux_;
+  Stored leaf_, scan_;  // the walk's last page as stored; Load's scratch
+  PageRef leaf_page_;   // leaf_'s page while a call looks at it
 };
 
 }  // namespace tavrel::jet
