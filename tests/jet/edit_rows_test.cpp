@@ -234,7 +234,6 @@ TEST(EditRows, InsertsUpdatesAndDeletesReadBackEverywhere) {
       items[i] = it;
       ed.Insert(t, it.Values());
     }
-    ed.Commit();
     // Grow short rows on full pages: they become overflow rows.
     for (std::int32_t i = 10; i < 60; ++i) {
       Item& it = items[i];
@@ -253,6 +252,7 @@ TEST(EditRows, InsertsUpdatesAndDeletesReadBackEverywhere) {
       ed.Delete(t, FindRow(*db, t, id));
       items.erase(id);
     }
+    ed.Commit();
   }
   ExpectEverywhere(file, "Items", Lines(items));
   // The moved rows really are overflow rows: some slots hold row pointers.
@@ -280,9 +280,11 @@ TEST(EditRows, AccessMadeFileTakesNewChangedAndDeletedRows) {
     for (int i = 0; i < 300; ++i) {
       const std::string a = "row " + std::to_string(i), b = Text(i % 50, i);
       const ValueView v[] = {ValueView::Utf8(a), ValueView::Utf8(b)};
-      ed.Insert(t, v);
+      ed.Insert(t, v);  // each insert its own transaction
       want.push_back(a + "|" + b);
+      if (i == 20) ed.Begin();
     }
+    ed.Commit();
     // Change and delete one of Access's own rows.
     auto cur = db->Rows(t);
     ASSERT_TRUE(cur->Next());
@@ -395,6 +397,98 @@ TEST(EditRows, LargeTablesGetReferenceUsageMaps) {
     EXPECT_EQ(RowBytes(db->Constants(), p, again.owned_map.row)[0], 0x01) << "the owned map is a reference map";
   }
   ExpectEverywhere(file, "Items", Lines(items));
+}
+
+// Every index follows inserts, key changes and deletes (check compares each
+// tree with the rows); a unique index refuses a duplicate and the file stays
+// as it was.
+TEST(EditRows, IndexesFollowEveryChangeAndUniqueKeysAreEnforced) {
+  TableSpec spec = kItems;
+  spec.indexes = {{"PrimaryKey", {{"id", true}}, true},
+                  {"name", {{"name", false}}, false, true, true},
+                  {"name_id", {{"name", true}, {"id", false}}}};
+  const fs::path file = ::tavrel::test::ScratchDir("edit_rows") / "indexed.mdb";
+  fs::remove(file);
+  DatabaseWriter::Create(file)->Close();
+  {
+    auto w = DatabaseWriter::Create(file, CreateOptions{.overwrite = true});
+    w->CreateTable(spec);
+    w->Close();
+  }
+  std::map<std::int32_t, Item> items;
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    const TableDef& t = db->Table("Items");
+    ed.Begin();
+    for (std::int32_t i = 0; i < 3000; ++i) {
+      Item it{(i * 7919) % 3000, "name " + std::to_string(i), std::nullopt, std::nullopt};
+      if (i % 10 == 0) it.name.reset();  // ignored by "name", kept by "name_id"
+      items[it.id] = it;
+      ed.Insert(t, it.Values());
+    }
+    ed.Commit();
+    // Rows keep their place (their RowId) through updates and others' deletes.
+    std::map<std::int32_t, RowId> where;
+    for (auto cur = db->Rows(t); cur->Next();) where[static_cast<std::int32_t>(cur->Get(0).integer)] = cur->CurrentRowId();
+    ed.Begin();
+    for (std::int32_t id = 0; id < 3000; id += 7) {
+      Item& it = items[id];
+      it.name = "renamed " + std::to_string(id);
+      ed.Update(t, where.at(id), it.Values());
+    }
+    for (std::int32_t id = 1; id < 3000; id += 3) {
+      ed.Delete(t, where.at(id));
+      items.erase(id);
+    }
+    ed.Commit();
+  }
+  const auto before = Slurp(file);
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    const TableDef& t = db->Table("Items");
+    const Item dup_id{0, "fresh", std::nullopt, std::nullopt};
+    const Item dup_name{5000, "renamed 14", std::nullopt, std::nullopt};
+    EXPECT_THROW(ed.Insert(t, dup_id.Values()), JetError);
+    EXPECT_THROW(ed.Insert(t, dup_name.Values()), JetError);
+    Item moved = items[21];
+    moved.name = "renamed 14";
+    EXPECT_THROW(ed.Update(t, FindRow(*db, t, 21), moved.Values()), JetError);
+  }
+  EXPECT_TRUE(Slurp(file) == before);
+  ExpectEverywhere(file, "Items", Lines(items));
+}
+
+// An Access-made table with an AutoNumber primary key: new rows are numbered
+// after Access's last value, and the index takes them.
+TEST(EditRows, AccessMadeAutoNumberTableNumbersNewRows) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path file = ::tavrel::test::ScratchDir("edit_rows") / "testV2010.accdb";
+  fs::copy_file(FixtureDir() / "testV2010.accdb", file, fs::copy_options::overwrite_existing);
+  std::int64_t last = 0;
+  {
+    auto db = Database::Open(file, {.writable = true});
+    const TableDef& t = db->Table("Table3");
+    last = t.last_autonumber;
+    Editor ed(*db);
+    ed.Begin();
+    for (int i = 0; i < 500; ++i) {
+      const std::string b = "b" + std::to_string(i);
+      const ValueView v[] = {ValueView::Null(), ValueView::Utf8(b)};
+      ed.Insert(t, v);
+    }
+    ed.Commit();
+  }
+  auto db = Database::Open(file);
+  const TableDef& t = db->Table("Table3");
+  EXPECT_EQ(t.last_autonumber, last + 500);
+  std::int64_t largest = 0;
+  auto cur = db->Rows(t);
+  while (cur->Next()) largest = std::max<std::int64_t>(largest, cur->Get(0).integer);
+  EXPECT_EQ(largest, last + 500);
+  for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+  if (auto rows = MdbReaderRows(file, "Table3")) EXPECT_EQ(rows->size(), t.stored_row_count);
 }
 
 }  // namespace
