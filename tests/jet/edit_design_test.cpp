@@ -169,5 +169,65 @@ TEST(EditDesign, IndexDroppedFromAnAccessMadeFile) {
   for (std::uint32_t pg : tree_pages) EXPECT_TRUE(free.count(pg)) << "page " << pg;
 }
 
+// A table added to an Access-made file gets its catalog and access-control
+// rows and takes rows at once; a dropped table's pages go back to the
+// free-page map and the next table is built on them.
+TEST(EditDesign, TablesAddedToAndDroppedFromAnAccessMadeFile) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path file = ::tavrel::test::ScratchDir("edit_design") / "tables.accdb";
+  fs::copy_file(FixtureDir() / "testV2010.accdb", file, fs::copy_options::overwrite_existing);
+  std::set<std::uint32_t> dropped_pages;
+  std::uint32_t added_tdef = 0;
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    const TableDef& old = db->Table("Table2");
+    for (auto pg : ReadUsageMap(db->Pages(), db->Constants(), old.owned_map)) dropped_pages.insert(pg);
+    for (auto pg : old.tdef_pages) dropped_pages.insert(pg);
+    for (const auto& ri : old.real_indexes)
+      for (auto pg : ReadUsageMap(db->Pages(), db->Constants(), ri.owned_map)) dropped_pages.insert(pg);
+    ed.DropTable("Table2");
+    EXPECT_EQ(db->FindTable("Table2"), nullptr);
+    EXPECT_THROW(ed.DropTable("MSysObjects"), JetError);
+    EXPECT_THROW(ed.CreateTable(TableSpec{"Table1", {{"x", ColumnType::Long}}, {}}), JetError);
+    const TableDef& t = ed.CreateTable(TableSpec{"Added",
+                                                 {{"id", ColumnType::Long, 0, 18, 0, false, true},
+                                                  {"name", ColumnType::Text, 40},
+                                                  {"note", ColumnType::Memo}},
+                                                 {{"PrimaryKey", {{"id", true}}, true}, {"name", {{"name", false}}}}});
+    added_tdef = t.tdef_page;
+    ed.Begin();
+    for (int i = 0; i < 200; ++i) {
+      const std::string name = "n" + std::to_string(i), note(i * 20, 'z');
+      const ValueView v[] = {ValueView::Null(), ValueView::Utf8(name), ValueView::Utf8(note)};
+      ed.Insert(t, v);
+    }
+    ed.Commit();
+  }
+  EXPECT_TRUE(dropped_pages.count(added_tdef)) << "the new table does not reuse the dropped table's pages";
+  auto db = Database::Open(file);
+  for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+  EXPECT_EQ(db->FindTable("Table2"), nullptr);
+  const TableDef& t = db->Table("Added");
+  EXPECT_EQ(t.stored_row_count, 200u);
+  EXPECT_EQ(t.last_autonumber, 200u);
+  if (auto rows = DumpMdbReader(file, "Added")) {
+    ASSERT_EQ(rows->size(), 200u);
+    EXPECT_TRUE(std::count(rows->begin(), rows->end(), "id=1|name=n0|note="));
+    EXPECT_TRUE(std::count(rows->begin(), rows->end(), "id=200|name=n199|note=" + std::string(3980, 'z')));
+  } else if (::tavrel::test::IsCI()) {
+    ADD_FAILURE() << "node with mdb-reader is missing";
+  }
+  if (HaveProgram("mdb-export")) {
+    const auto out = RunCommand("mdb-export " + ShellQuote(file.string()) + " Added");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 201);
+    const auto tables = RunCommand("mdb-tables -1 " + ShellQuote(file.string()));
+    ASSERT_TRUE(tables.has_value());
+    EXPECT_NE(tables->find("Added"), std::string::npos);
+    EXPECT_EQ(tables->find("Table2"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::jet::test

@@ -10,6 +10,7 @@
 #include "platform/jet/edit/Editor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <unordered_map>
@@ -155,6 +156,8 @@ class Editor::Impl {
   void AddColumn(std::string_view table, const ColumnSpec& spec);
   void DropColumn(std::string_view table, std::string_view column);
   void DropIndex(std::string_view table, std::string_view index);
+  std::uint32_t CreateTable(const TableSpec& spec);
+  void DropTable(std::string_view table);
   void Update(const TableDef& t, RowId row, std::span<const ValueView> values);
   void Delete(const TableDef& t, RowId row);
   std::uint64_t DeleteAll(const TableDef& t);
@@ -857,6 +860,294 @@ void Editor::Impl::DropIndex(std::string_view table, std::string_view index) {
   e.Write(pager_, pages_);
 }
 
+namespace {
+
+// Catalog facts of a user table: its parent (the Tables container), the
+// database owner's and the users group's security ids, and the rights the
+// users group gets on a new table.
+constexpr std::int32_t kTablesId = 0x0F000001;
+constexpr std::uint8_t kAdminSid[2] = {0x64, 0x8B};
+constexpr std::uint8_t kUsersSid[2] = {0x65, 0x8B};
+constexpr std::uint32_t kUsersTableRights = 0xFFEFF;
+
+std::string FoldedName(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+double NowAsAccessDate() {
+  using namespace std::chrono;
+  return 25569.0 + duration<double>(system_clock::now().time_since_epoch()).count() / 86400.0;
+}
+
+}  // namespace
+
+std::uint32_t Editor::Impl::CreateTable(const TableSpec& spec) {
+  // The same checks as for a new file, against the tables already there.
+  CheckObjectName(spec.name, "table");
+  if (db_.FindTable(spec.name)) throw JetError("A table named \"" + spec.name + "\" already exists.");
+  if (spec.columns.empty()) throw JetError("The table \"" + spec.name + "\" has no columns.");
+  if (spec.columns.size() > 255)
+    throw JetError("The table \"" + spec.name + "\" has more than 255 columns, the most Access allows.");
+  if (spec.indexes.size() > 32)
+    throw JetError("The table \"" + spec.name + "\" has more than 32 indexes, the most Access allows.");
+  std::vector<std::string> names;
+  for (const auto& c : spec.columns) {
+    CheckObjectName(c.name, "column");
+    if (std::count(names.begin(), names.end(), FoldedName(c.name)))
+      throw JetError("The table \"" + spec.name + "\" has two columns named \"" + c.name + "\".");
+    names.push_back(FoldedName(c.name));
+    const auto code = static_cast<std::uint8_t>(c.type);
+    if (!(code >= 0x01 && code <= 0x10 && code != 0x0D && code != 0x0E))
+      throw JetError("The column \"" + c.name + "\" has the type " + std::string(ColumnTypeName(c.type)) +
+                     ", which this engine does not write.");
+    if ((c.type == ColumnType::Text || c.type == ColumnType::Binary) && c.size > 255)
+      throw JetError("The column \"" + c.name + "\" is longer than 255, the most a " +
+                     std::string(ColumnTypeName(c.type)) + " column can hold.");
+    if (c.type == ColumnType::Numeric && (c.precision < 1 || c.precision > 28 || c.scale > c.precision))
+      throw JetError("The column \"" + c.name + "\" has a precision or scale outside 1-28.");
+    if (c.auto_number && c.type != ColumnType::Long && c.type != ColumnType::Guid)
+      throw JetError("The column \"" + c.name + "\" cannot be an AutoNumber: only Long and GUID columns can.");
+  }
+  int primaries = 0;
+  std::vector<std::string> index_names;
+  std::vector<std::vector<std::size_t>> positions;
+  for (const auto& ix : spec.indexes) {
+    CheckObjectName(ix.name, "index");
+    if (std::count(index_names.begin(), index_names.end(), FoldedName(ix.name)))
+      throw JetError("The table \"" + spec.name + "\" has two indexes named \"" + ix.name + "\".");
+    index_names.push_back(FoldedName(ix.name));
+    if (ix.columns.empty() || ix.columns.size() > 10)
+      throw JetError("The index \"" + ix.name + "\" must have 1 to 10 columns.");
+    if (ix.primary_key && ++primaries > 1)
+      throw JetError("The table \"" + spec.name + "\" has more than one primary key.");
+    positions.emplace_back();
+    for (const auto& ic : ix.columns) {
+      const auto it = std::find(names.begin(), names.end(), FoldedName(ic.column));
+      if (it == names.end())
+        throw JetError("The index \"" + ix.name + "\" names the column \"" + ic.column + "\", which the table does not have.");
+      const auto pos = static_cast<std::size_t>(it - names.begin());
+      if (std::count(positions.back().begin(), positions.back().end(), pos))
+        throw JetError("The index \"" + ix.name + "\" names the column \"" + ic.column + "\" twice.");
+      if (IsLongValue(spec.columns[pos].type))
+        throw JetError("The column \"" + spec.columns[pos].name + "\" is a Memo or OLE column, which cannot be indexed.");
+      positions.back().push_back(pos);
+    }
+  }
+
+  // Pages and usage maps in the order Access places them: the definition,
+  // the table's two maps, two per long-value column, one per index, then
+  // an empty root leaf per index.
+  const std::uint32_t tdef = pages_.NewPage(RowId{});
+  const RowId owned = NewMapRow(RowId{});
+  const RowId free = NewMapRow(owned);
+  std::vector<std::pair<RowId, RowId>> lv_maps(spec.columns.size());
+  for (std::size_t i = 0; i < spec.columns.size(); ++i)
+    if (IsLongValue(spec.columns[i].type)) {
+      lv_maps[i].first = NewMapRow(owned);
+      lv_maps[i].second = NewMapRow(lv_maps[i].first);
+    }
+  std::vector<RowId> index_maps;
+  for (std::size_t k = 0; k < spec.indexes.size(); ++k) index_maps.push_back(NewMapRow(owned));
+  std::vector<std::uint32_t> roots;
+  for (std::size_t k = 0; k < spec.indexes.size(); ++k) {
+    const std::uint32_t root = pages_.NewPage(index_maps[k]);
+    auto p = pager_.Modify(root);
+    p[0] = 0x04;  // an empty leaf
+    p[1] = 0x01;
+    Put16(p.data() + 2, fc_.page_size - fc_.index_entries);
+    Put32(p.data() + 4, tdef);
+    roots.push_back(root);
+  }
+
+  // The definition, laid out as for a new file.
+  std::vector<std::uint8_t> out(fc_.tdef_header_size, 0);
+  out[0] = 0x02;
+  out[1] = 0x01;
+  Put32(&out[0x0C], kConst1625);
+  out[0x18] = 0x01;
+  out[fc_.tdef_table_type] = 'N';
+  const auto ncols = static_cast<std::uint32_t>(spec.columns.size());
+  const auto nidx = static_cast<std::uint32_t>(spec.indexes.size());
+  std::uint16_t var = 0, fixed = 0;
+  std::vector<std::uint8_t> descs, col_names;
+  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+    const ColumnSpec& c = spec.columns[i];
+    const bool long_value = IsLongValue(c.type);
+    const bool variable = c.type == ColumnType::Text || c.type == ColumnType::Binary || long_value;
+    const unsigned size = c.size == 0 ? 255 : c.size;
+    std::uint16_t length = 0;
+    if (c.type == ColumnType::Text) length = static_cast<std::uint16_t>(2 * size);
+    else if (c.type == ColumnType::Binary) length = static_cast<std::uint16_t>(size);
+    else if (c.type == ColumnType::Boolean) length = 1;
+    else if (!long_value) length = static_cast<std::uint16_t>(FixedSizeOf(c.type));
+    std::uint8_t flags = column_flags::kUpdatable;
+    if (!variable) flags |= column_flags::kFixed;
+    if (c.auto_number) flags |= c.type == ColumnType::Guid ? column_flags::kGuidAutoNumber : column_flags::kAutoNumber;
+    descs.push_back(static_cast<std::uint8_t>(c.type));
+    Append32(descs, kConst1625);
+    Append16(descs, static_cast<std::uint32_t>(i));
+    Append16(descs, var);
+    Append16(descs, static_cast<std::uint32_t>(i));
+    if (c.type == ColumnType::Numeric) {
+      descs.push_back(c.precision);
+      descs.push_back(c.scale);
+      Append16(descs, 0);
+    } else {
+      Append16(descs, kGeneralLcid);
+      descs.push_back(0);
+      descs.push_back(c.type == ColumnType::Text || c.type == ColumnType::Memo ? db_.Header().sort_version : 0);
+    }
+    descs.push_back(flags);
+    descs.push_back((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressed_unicode
+                        ? column_flags::kExtCompressedUnicode
+                        : 0);
+    Append32(descs, 0);
+    Append16(descs, variable || c.type == ColumnType::Boolean ? 0 : fixed);
+    Append16(descs, length);
+    if (variable) ++var;
+    else if (c.type != ColumnType::Boolean) fixed = static_cast<std::uint16_t>(fixed + length);
+    const auto n = StoredName(c.name);
+    col_names.insert(col_names.end(), n.begin(), n.end());
+  }
+  Put16(&out[fc_.tdef_max_cols], ncols);
+  Put16(&out[fc_.tdef_num_var_cols], var);
+  Put16(&out[fc_.tdef_num_cols], ncols);
+  Put32(&out[fc_.tdef_num_logical_idx], nidx);
+  Put32(&out[fc_.tdef_num_real_idx], nidx);
+  Put32(&out[fc_.tdef_owned_map], RowPointer(owned));
+  Put32(&out[fc_.tdef_free_map], RowPointer(free));
+  for (std::uint32_t k = 0; k < nidx; ++k) out.insert(out.end(), fc_.real_idx_stats_size, 0);
+  out.insert(out.end(), descs.begin(), descs.end());
+  out.insert(out.end(), col_names.begin(), col_names.end());
+  for (std::uint32_t k = 0; k < nidx; ++k) {
+    const IndexSpec& ix = spec.indexes[k];
+    Append32(out, 1923);
+    for (std::size_t j = 0; j < 10; ++j) {
+      if (j < positions[k].size()) {
+        Append16(out, static_cast<std::uint32_t>(positions[k][j]));
+        out.push_back(ix.columns[j].ascending ? 0x01 : 0x00);
+      } else {
+        Append16(out, 0xFFFF);
+        out.push_back(0);
+      }
+    }
+    Append32(out, RowPointer(index_maps[k]));
+    Append32(out, roots[k]);
+    Append32(out, 0);
+    std::uint8_t f = 0x80;  // set by every Access since 2000
+    if (ix.primary_key) f |= index_flags::kUnique | index_flags::kRequired;
+    if (ix.unique) f |= index_flags::kUnique;
+    if (ix.ignore_nulls) f |= index_flags::kIgnoreNulls;
+    if (ix.required) f |= index_flags::kRequired;
+    out.push_back(f);
+    out.insert(out.end(), 5, 0);
+  }
+  // Logical indexes by name, as Access lists them.
+  std::vector<std::uint32_t> by_name(nidx);
+  for (std::uint32_t k = 0; k < nidx; ++k) by_name[k] = k;
+  std::stable_sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return FoldedName(spec.indexes[a].name) < FoldedName(spec.indexes[b].name);
+  });
+  for (std::uint32_t k : by_name) {
+    Append32(out, kConst1625);
+    Append32(out, k);
+    Append32(out, k);
+    out.push_back(0);  // no foreign key
+    Append32(out, 0xFFFFFFFFu);
+    Append32(out, 0);
+    out.push_back(0x04);  // the bytes Access writes for an index that is no foreign key
+    out.push_back(0x04);
+    out.push_back(spec.indexes[k].primary_key ? 1 : 0);
+    Append32(out, 0);
+  }
+  for (std::uint32_t k : by_name) {
+    const auto n = StoredName(spec.indexes[k].name);
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+    if (!IsLongValue(spec.columns[i].type)) continue;
+    Append16(out, static_cast<std::uint32_t>(i));
+    Append32(out, RowPointer(lv_maps[i].first));
+    Append32(out, RowPointer(lv_maps[i].second));
+  }
+  Append16(out, 0xFFFF);
+  {
+    auto p = pager_.Modify(tdef);
+    p[0] = 0x02;
+    p[1] = 0x01;
+    Put32(p.data() + 8, fc_.tdef_header_size);  // a stub the editor below fills
+  }
+  TdefEdit e = TdefEdit::Read(pager_, fc_, tdef);
+  e.Bytes() = std::move(out);
+  e.Write(pager_, pages_);
+
+  // The catalog row and the rights Access gives a new table.
+  const TableDef& objects = db_.TableAt(2);
+  const double now = NowAsAccessDate();
+  std::vector<ValueView> row(objects.columns.size(), ValueView::Null());
+  auto set = [&](const char* column, ValueView v) {
+    if (auto k = objects.FindColumn(column)) row[*k] = v;
+  };
+  set("Id", ValueView::Int(static_cast<std::int32_t>(tdef)));
+  set("ParentId", ValueView::Int(kTablesId));
+  set("Name", ValueView::Utf8(spec.name));
+  set("Type", ValueView::Int(static_cast<int>(ObjectType::Table)));
+  set("DateCreate", ValueView::Real(now));
+  set("DateUpdate", ValueView::Real(now));
+  set("Owner", ValueView::Bytes(kAdminSid));
+  set("Flags", ValueView::Int(0));
+  Insert(objects, row);
+  if (const CatalogEntry* aces = db_.FindTable("MSysACEs")) {
+    const TableDef& a = db_.TableAt(static_cast<std::uint32_t>(aces->id));
+    std::vector<ValueView> ace(a.columns.size(), ValueView::Null());
+    auto put = [&](const char* column, ValueView v) {
+      if (auto k = a.FindColumn(column)) ace[*k] = v;
+    };
+    put("ObjectId", ValueView::Int(static_cast<std::int32_t>(tdef)));
+    put("SID", ValueView::Bytes(kUsersSid));
+    put("ACM", ValueView::Int(static_cast<std::int32_t>(kUsersTableRights)));
+    put("FInheritable", ValueView::Bool(false));
+    Insert(a, ace);
+  }
+  return tdef;
+}
+
+void Editor::Impl::DropTable(std::string_view table) {
+  const CatalogEntry* entry = db_.FindTable(table);
+  if (!entry) throw JetError("The database has no table named \"" + std::string(table) + "\".");
+  if (entry->system) throw JetError("The table \"" + entry->name + "\" belongs to the database's own catalog.");
+  const std::uint32_t tdef = static_cast<std::uint32_t>(entry->id);
+  const RowId catalog_row = entry->row;
+  const std::string name = entry->name;
+  const TableDef& t = db_.TableAt(tdef);
+  for (const Index& ix : t.indexes)
+    if (ix.IsForeign())
+      throw UnsupportedError("The table \"" + name + "\" takes part in a relationship; delete the relationship in Access first.");
+  // Every page of the table back to the free-page map.
+  ReleaseMap(t.owned_map);
+  ReleaseMap(t.free_map);
+  for (const LongValueMap& m : t.long_value_maps) {
+    ReleaseMap(m.owned_map);
+    ReleaseMap(m.free_map);
+  }
+  for (const RealIndex& ri : t.real_indexes) ReleaseMap(ri.owned_map);
+  for (std::uint32_t pg : t.tdef_pages) pages_.FreePage(pg, RowId{});
+  // Its catalog and access-control rows.
+  const TableDef& objects = db_.TableAt(2);
+  Delete(objects, catalog_row);
+  if (const CatalogEntry* aces = db_.FindTable("MSysACEs")) {
+    const TableDef& a = db_.TableAt(static_cast<std::uint32_t>(aces->id));
+    const auto k = a.FindColumn("ObjectId");
+    std::vector<RowId> rows;
+    for (RowCursor cur(db_, a); k && cur.Next();)
+      if (cur.Get(*k).integer == static_cast<std::int32_t>(tdef)) rows.push_back(cur.CurrentRowId());
+    for (const RowId r : rows) Delete(a, r);
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 Editor::Editor(Database& db) : db_(db) {
@@ -956,8 +1247,15 @@ void Editor::AfterDesignChange() {
   design_changed_ = in_transaction_;
 }
 
-const TableDef& Editor::CreateTable(const TableSpec&) { NotYet("create table"); }
-void Editor::DropTable(std::string_view) { NotYet("drop table"); }
+const TableDef& Editor::CreateTable(const TableSpec& spec) {
+  const std::uint32_t tdef = Run([&] { return impl_->CreateTable(spec); });
+  AfterDesignChange();
+  return db_.TableAt(tdef);
+}
+void Editor::DropTable(std::string_view table) {
+  Run([&] { impl_->DropTable(table); });
+  AfterDesignChange();
+}
 void Editor::CreateIndex(std::string_view, const IndexSpec&) { NotYet("create index"); }
 void Editor::DropIndex(std::string_view table, std::string_view index) {
   Run([&] { impl_->DropIndex(table, index); });
