@@ -1,6 +1,7 @@
 #include "platform/jet/edit/IndexTree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -106,7 +107,7 @@ void IndexTree::Image::Erase(std::size_t i) {
 // Reading and writing pages
 
 IndexTree::IndexTree(Pager& pager, const FormatConstants& fc, const RealIndex& index, PageSupply& pages)
-    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page) {
+    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page), memo_(16) {
   // Split and nesting steps hold references into path_: keep its storage put.
   path_.reserve(kMaxDepth + 2);
   slot_.reserve(kMaxDepth + 2);
@@ -124,29 +125,46 @@ void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored
   r.next = U32(b.data() + kNext);
   r.tail = r.leaf ? 0 : U32(b.data() + kTail);
   r.prefix = U16(b.data() + fc_.index_prefix_len);
-  r.ends.clear();
-  const std::size_t area = fc_.page_size - fc_.index_entries;
+  if (root_ == page) std::memcpy(owner_, b.data() + kOwner, 4);
   const std::size_t bitmap_bytes = fc_.index_entries - fc_.index_bitmap;
   const std::size_t min_len = r.leaf ? kRowPointer : kRowPointer + kChildPointer;
-  std::size_t start = 0;
-  for (std::size_t byte = 0; byte < bitmap_bytes; ++byte) {
-    std::uint8_t bits = b[fc_.index_bitmap + byte];
-    while (bits) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-      bits = static_cast<std::uint8_t>(bits & (bits - 1));
-      const std::size_t end = byte * 8 + bit;
-      // Bits past the entry area mark nothing (readers ignore them too).
-      if (end > area) break;
-      const std::size_t len = end - start;
-      if (r.ends.empty() && len < r.prefix) Damaged("an index page's shared prefix is longer than its first entry.");
-      if ((r.ends.empty() ? 0 : r.prefix) + len < min_len)
-        Damaged("an index entry on page " + std::to_string(page) + " is too short.");
-      r.ends.push_back(static_cast<std::uint16_t>(end));
-      start = end;
+  const std::uint8_t* bitmap = b.data() + fc_.index_bitmap;
+  // The entry ends follow from the bitmap alone: a page whose bitmap is the
+  // one seen last time has the ends seen last time.
+  ScanMemo& memo = memo_[page % memo_.size()];
+  if (!(memo.page == page && memo.bitmap.size() == bitmap_bytes &&
+        std::memcmp(memo.bitmap.data(), bitmap, bitmap_bytes) == 0)) {
+    memo.page = 0;
+    memo.ends.clear();
+    memo.first = 0;
+    memo.shortest = SIZE_MAX;
+    const std::size_t area = fc_.page_size - fc_.index_entries;
+    std::size_t start = 0;
+    for (std::size_t byte = 0; byte < bitmap_bytes; ++byte) {
+      std::uint8_t bits = bitmap[byte];
+      while (bits) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
+        bits = static_cast<std::uint8_t>(bits & (bits - 1));
+        const std::size_t end = byte * 8 + bit;
+        // Bits past the entry area mark nothing (readers ignore them too).
+        if (end > area) break;
+        if (memo.ends.empty()) memo.first = end;
+        else memo.shortest = std::min(memo.shortest, end - start);
+        memo.ends.push_back(static_cast<std::uint16_t>(end));
+        start = end;
+      }
     }
+    memo.bitmap.assign(bitmap, bitmap + bitmap_bytes);
+    memo.page = page;
   }
-  if (r.ends.empty()) r.prefix = 0;
-  if (root_ == page) std::memcpy(owner_, b.data() + kOwner, 4);
+  r.ends = memo.ends;
+  if (r.ends.empty()) {
+    r.prefix = 0;
+    return;
+  }
+  if (memo.first < r.prefix) Damaged("an index page's shared prefix is longer than its first entry.");
+  if (memo.first < min_len || (memo.shortest != SIZE_MAX && r.prefix + memo.shortest < min_len))
+    Damaged("an index entry on page " + std::to_string(page) + " is too short.");
 }
 
 void IndexTree::Load(std::uint32_t page, Image& img) {
@@ -305,6 +323,22 @@ void IndexTree::InsertStored(std::span<std::uint8_t> page, const Stored& r, std:
   mark(at + len);
   for (std::size_t k = i; k < r.Count(); ++k) mark(r.ends[k] + len);
   Put16(page.data() + kFreeSpace, fc_.page_size - fc_.index_entries - used - len);
+  ScanMemo& memo = memo_[r.number % memo_.size()];
+  memo.ends = r.ends;
+  memo.ends.insert(memo.ends.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint16_t>(at));
+  for (std::size_t k = i; k < memo.ends.size(); ++k) memo.ends[k] = static_cast<std::uint16_t>(memo.ends[k] + len);
+  Remember(page, r.number, memo);
+}
+
+// Keeps the bitmap of a page just changed in place beside its new ends.
+void IndexTree::Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo) {
+  memo.first = memo.ends.empty() ? 0 : memo.ends[0];
+  memo.shortest = SIZE_MAX;
+  for (std::size_t k = 1; k < memo.ends.size(); ++k)
+    memo.shortest = std::min<std::size_t>(memo.shortest, memo.ends[k] - memo.ends[k - 1]);
+  const std::uint8_t* bitmap = page.data() + fc_.index_bitmap;
+  memo.bitmap.assign(bitmap, bitmap + (fc_.index_entries - fc_.index_bitmap));
+  memo.page = number;
 }
 
 // Takes stored entry i > 0 out of the leaf in page.
@@ -318,6 +352,11 @@ void IndexTree::RemoveStored(std::span<std::uint8_t> page, const Stored& r, std:
   for (std::size_t k = i + 1; k < r.Count(); ++k)
     bitmap[(r.ends[k] - len) / 8] |= static_cast<std::uint8_t>(1u << ((r.ends[k] - len) % 8));
   Put16(page.data() + kFreeSpace, fc_.page_size - fc_.index_entries - (used - len));
+  ScanMemo& memo = memo_[r.number % memo_.size()];
+  memo.ends = r.ends;
+  memo.ends.erase(memo.ends.begin() + static_cast<std::ptrdiff_t>(i));
+  for (std::size_t k = i; k < memo.ends.size(); ++k) memo.ends[k] = static_cast<std::uint16_t>(memo.ends[k] - len);
+  Remember(page, r.number, memo);
 }
 
 bool IndexTree::Fits(const Image& img, std::size_t from, std::size_t to, std::size_t& prefix) const {

@@ -27,8 +27,10 @@
 // usage map and the database's free-page map.
 //
 // Cost: one call reads the pages on one root-to-leaf path and writes the leaf;
-// splits and emptied pages add O(depth) pages. Buffers are kept between
-// calls, so a call allocates nothing once they have grown.
+// splits and emptied pages add O(depth) pages. Buffers (and the entry ends of
+// recently read pages, checked against their bitmaps) are kept between calls,
+// so keep one IndexTree per index for a run of changes: a call then
+// allocates nothing once the buffers have grown.
 //
 // Errors: CorruptError when the tree contradicts the format; nothing is
 // changed by a call that throws. Not thread-safe.
@@ -166,6 +168,15 @@ class IndexTree {
   std::vector<std::uint8_t> scratch_, scratch2_, right_max_;
   Image spare_, aux_;
   Stored leaf_, scan_;  // the walk's last page as stored; Load's scratch
+  // Entry ends of recently scanned pages by their bitmaps (page 0: none).
+  struct ScanMemo {
+    std::uint32_t page = 0;
+    std::vector<std::uint8_t> bitmap;
+    std::vector<std::uint16_t> ends;
+    std::size_t first = 0, shortest = 0;  // first entry's length, shortest later one
+  };
+  std::vector<ScanMemo> memo_;
+  void Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo);
   PageRef leaf_page_;   // leaf_'s page while a call looks at it
 };
 
