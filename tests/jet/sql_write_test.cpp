@@ -129,11 +129,12 @@ TEST(SqlWrite, StatementsANewFileCannotRun) {
   auto w = DatabaseWriter::Create(file);
   WriteSession session(*w);
   session.Execute("CREATE TABLE t (a long)");
-  for (const char* sql : {"UPDATE t SET a = 1", "DELETE FROM t", "SELECT * FROM t", "DROP TABLE t",
-                          "INSERT INTO t SELECT a FROM t"}) {
+  for (const char* sql : {"UPDATE t SET a = 1", "DELETE FROM t", "SELECT * FROM t", "DROP TABLE t"}) {
     EXPECT_EQ(ErrorOf([&] { session.Execute(sql); }).rfind("A new database being built takes CREATE TABLE", 0), 0u)
         << sql;
   }
+  EXPECT_EQ(ErrorOf([&] { session.Execute("INSERT INTO t SELECT a FROM t"); }),
+            "The table \"t\" cannot be read: a database being built has no rows to read until it is closed.");
   EXPECT_EQ(ErrorOf([&] { session.Execute("CREATE TABLE t (b long)"); }), "The table \"t\" already exists.");
   EXPECT_EQ(ErrorOf([&] { session.Execute("CREATE TABLE u (a long, b long REFERENCES t)"); }).substr(0, 16),
             "Syntax error at ");

@@ -1,6 +1,8 @@
 // The tavrel-jet tool: its output encodings and its errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "JetTestUtil.h"
 
 namespace tavrel::jet::test {
@@ -55,6 +57,79 @@ TEST(Tool, ErrorsGoToStderrWithNonZeroExit) {
   // check: non-zero exit and the problem on stdout
   const auto out = RunCommand(Tool() + " check " + Fixture("calcFieldTestV2010.accdb") + "; echo \"exit=$?\"").value_or("");
   EXPECT_EQ(out, "Table1: stored row count is 3, but the table has 4 rows\nexit=1\n");
+}
+
+
+// Runs the tool through the shell; stdout and stderr together, then the exit code.
+std::string RunTool(const std::string& args) {
+  return RunCommand(Tool() + " " + args + " 2>&1; echo \"exit=$?\"").value_or("failed");
+}
+
+// The engine's refusal of a change to an existing file it cannot make yet.
+bool NeedsEditor(const std::string& out) {
+  return out.find("is not built yet") != std::string::npos ||
+         (out.find("existing database") != std::string::npos && out.find("not supported yet") != std::string::npos);
+}
+
+TEST(Tool, CreatesEmptyDatabasesOfEitherFormat) {
+  const auto dir = ::tavrel::test::ScratchDir("tool_create");
+  for (const char* name : {"new.mdb", "NEW.ACCDB"}) {
+    SCOPED_TRACE(name);
+    const std::string file = ShellQuote((dir / name).string());
+    std::filesystem::remove(dir / name);
+    EXPECT_EQ(RunTool("create " + file), "exit=0\n");
+    EXPECT_EQ(RunTool("tables " + file), "exit=0\n");
+    EXPECT_EQ(RunTool("check " + file), "ok\nexit=0\n");
+    EXPECT_NE(RunTool("create " + file).find("exit=1"), std::string::npos);  // never over an existing file
+  }
+  const std::string odd = RunTool("create " + ShellQuote((dir / "new.txt").string()));
+  EXPECT_NE(odd.find("must end in .mdb or .accdb"), std::string::npos) << odd;
+  EXPECT_NE(odd.find("exit=1"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
+  // With a password from the environment: opened only with it.
+  std::filesystem::remove(dir / "secret.mdb");
+  const std::string file = ShellQuote((dir / "secret.mdb").string());
+  EXPECT_EQ(RunCommand("TAVREL_JET_PASSWORD=s3cret " + Tool() + " create " + file + " 2>&1; echo \"exit=$?\"").value_or(""),
+            "exit=0\n");
+  EXPECT_NE(RunTool("tables " + file).find("protected by a password"), std::string::npos);
+  EXPECT_EQ(RunTool("--password s3cret check " + file), "ok\nexit=0\n");
+}
+
+TEST(Tool, SqlPrintsRowsAsJsonLinesAndCountsChanges) {
+  TAVREL_REQUIRE_SHARED();
+  // Queries: the rows encoding, a read-only file is enough.
+  EXPECT_EQ(RunTool("sql " + Fixture("indexTestV2003.mdb") +
+                " \"SELECT id, data, id * 1.5 AS half FROM Table1 WHERE id >= 2 ORDER BY id DESC\""),
+            "{\"id\":3,\"data\":\"baz13\",\"half\":4.5}\n{\"id\":2,\"data\":\"baz11-2\",\"half\":3}\nexit=0\n");
+  EXPECT_EQ(RunCommand("TAVREL_JET_PASSWORD=password " + Tool() + " sql " + Fixture("password_V2003.mdb") +
+                       " \"SELECT COUNT(*) AS n FROM MSysObjects WHERE 1 = 0\"")
+                .value_or(""),
+            "{\"n\":0}\n");
+  const std::string syntax = RunTool("sql " + Fixture("indexTestV2003.mdb") + " \"SELECT id FORM Table1\"");
+  EXPECT_NE(syntax.find("Syntax error at line 1, column"), std::string::npos) << syntax;
+  EXPECT_NE(syntax.find("exit=1"), std::string::npos);
+  const std::string unknown = RunTool("sql " + Fixture("indexTestV2003.mdb") + " \"SELECT nope FROM Table1\"");
+  EXPECT_EQ(unknown, "tavrel-jet: Unknown column \"nope\".\nexit=1\n");
+
+  // Changes on a copy: each statement's count, then the rows; a failing
+  // statement stops the script and keeps what ran before it.
+  const auto dir = ::tavrel::test::ScratchDir("tool_sql");
+  const auto copy = dir / "copy.mdb";
+  std::filesystem::copy_file(FixtureDir() / "indexTestV2003.mdb", copy, std::filesystem::copy_options::overwrite_existing);
+  const std::string file = ShellQuote(copy.string());
+  const std::string changed =
+      RunTool("sql " + file + " \"UPDATE Table1 SET data = 'x' & data WHERE id < 2; SELECT data FROM Table1 WHERE id = 1\"");
+  if (NeedsEditor(changed)) GTEST_SKIP() << "needs Editor: " << changed;
+  EXPECT_EQ(changed, "{\"rows_affected\":2}\n{\"data\":\"xbaz11\"}\nexit=0\n");
+  const std::string failed =
+      RunTool("sql " + file + " \"DELETE FROM Table1 WHERE id = 3; UPDATE Table1 SET id = 'one' WHERE id = 1\"");
+  if (NeedsEditor(failed)) GTEST_SKIP() << "needs Editor: " << failed;
+  EXPECT_EQ(failed,
+            "{\"rows_affected\":1}\ntavrel-jet: statement 2: The value 'one' cannot be converted for the column "
+            "\"id\" (Long).\nexit=1\n");
+  EXPECT_EQ(RunTool("sql " + file + " \"SELECT id, data FROM Table1 ORDER BY id\""),
+            "{\"id\":0,\"data\":\"xbaz0\"}\n{\"id\":1,\"data\":\"xbaz11\"}\n{\"id\":2,\"data\":\"baz11-2\"}\nexit=0\n");
+  EXPECT_EQ(RunTool("check " + file), "ok\nexit=0\n");
 }
 
 }  // namespace

@@ -6,10 +6,19 @@
 //   tavrel-jet queries FILE           saved queries (SQL where rebuilt), linked tables
 //   tavrel-jet keys FILE TABLE        index entries in stored order (hex keys)
 //   tavrel-jet check FILE             structural check; non-zero exit on problems
-// Options: --password P, --system (tables: include system tables).
+//   tavrel-jet create FILE            a new empty database: .mdb (Access 2002-2003) or .accdb (2007)
+//   tavrel-jet sql FILE "SQL"         runs a statement or a script ("-": read it from stdin);
+//                                     SELECT rows as JSON Lines, other statements {"rows_affected":n}
+// Options: --password P (or the environment variable TAVREL_JET_PASSWORD, which
+// keeps the password out of the process list), --system (tables: include
+// system tables).
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +28,9 @@
 #include "platform/jet/Error.h"
 #include "platform/jet/IndexCursor.h"
 #include "platform/jet/RowCursor.h"
+#include "platform/jet/sql/Parser.h"
+#include "platform/jet/sql/Session.h"
+#include "platform/jet/write/Writer.h"
 
 using namespace tavrel::jet;
 using tavrel::jet::tool::AppendJsonString;
@@ -33,7 +45,10 @@ int Usage() {
       "       tavrel-jet [--password P] rows FILE TABLE\n"
       "       tavrel-jet [--password P] queries FILE\n"
       "       tavrel-jet [--password P] keys FILE TABLE\n"
-      "       tavrel-jet [--password P] check FILE\n",
+      "       tavrel-jet [--password P] check FILE\n"
+      "       tavrel-jet [--password P] create FILE.mdb|FILE.accdb\n"
+      "       tavrel-jet [--password P] sql FILE \"SQL\" | -\n"
+      "The password may also come from the environment variable TAVREL_JET_PASSWORD.\n",
       stderr);
   return 2;
 }
@@ -183,6 +198,78 @@ int Check(Database& db) {
   return problems.empty() ? 0 : 1;
 }
 
+bool EndsWithNoCase(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+int Create(const std::string& file, const std::string& password) {
+  CreateOptions options;
+  if (EndsWithNoCase(file, ".accdb")) options.version = Version::Ace12;
+  else if (EndsWithNoCase(file, ".mdb")) options.version = Version::Jet4;
+  else throw JetError("The new database's name must end in .mdb or .accdb: " + file);
+  options.password = password;
+  auto w = DatabaseWriter::Create(file, options);
+  w->Close();
+  return 0;
+}
+
+// Runs a statement or a script. Each statement is a transaction of its own;
+// at an error the statements before it stay done and the rest do not run.
+int Sql(const std::string& file, std::string script, OpenOptions options) {
+  if (script == "-") script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  const std::vector<sql::Statement> statements = sql::Parse(script);
+  // A script of queries opens the file for reading only, so it runs on
+  // read-only files and beside other writers.
+  options.writable = std::any_of(statements.begin(), statements.end(),
+                                 [](const sql::Statement& s) { return s.kind != sql::StatementKind::Select; });
+  auto db = Database::Open(file, options);
+  sql::Session session(*db);
+  std::string out;
+  std::size_t number = 0;
+  try {
+    session.RunScript(script, [&](const sql::Statement&, sql::ResultSet* rs, std::uint64_t affected) {
+      ++number;
+      if (!rs) {
+        out += "{\"rows_affected\":" + std::to_string(affected) + "}\n";
+        Write(out);
+        out.clear();
+        return;
+      }
+      std::vector<std::string> keys;
+      for (const std::string& name : rs->ColumnNames()) {
+        std::string k;
+        AppendJsonString(k, name);
+        k.push_back(':');
+        keys.push_back(std::move(k));
+      }
+      while (rs->Next()) {
+        out.push_back('{');
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          if (i) out.push_back(',');
+          out += keys[i];
+          AppendJsonValue(out, rs->Get(i));
+        }
+        out += "}\n";
+        if (out.size() > (1 << 16) - 4096) {
+          Write(out);
+          out.clear();
+        }
+      }
+      Write(out);
+      out.clear();
+    });
+  } catch (const JetError& e) {
+    Write(out);
+    std::fflush(stdout);
+    if (statements.size() > 1) throw JetError("statement " + std::to_string(number + 1) + ": " + e.what());
+    throw;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +288,9 @@ int main(int argc, char** argv) {
       args.emplace_back(argv[i]);
     }
   }
+  if (options.password.empty()) {
+    if (const char* env = std::getenv("TAVREL_JET_PASSWORD")) options.password = env;
+  }
   if (args.size() < 2) return Usage();
   const std::string& cmd = args[0];
   try {
@@ -210,6 +300,8 @@ int main(int argc, char** argv) {
     if (cmd == "queries" && args.size() == 2) return Queries(*Database::Open(args[1], options));
     if (cmd == "keys" && args.size() == 3) return Keys(*Database::Open(args[1], options), args[2]);
     if (cmd == "check" && args.size() == 2) return Check(*Database::Open(args[1], options));
+    if (cmd == "create" && args.size() == 2) return Create(args[1], options.password);
+    if (cmd == "sql" && args.size() == 3) return Sql(args[1], args[2], options);
     return Usage();
   } catch (const JetError& e) {
     std::fprintf(stderr, "tavrel-jet: %s\n", e.what());

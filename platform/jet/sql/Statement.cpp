@@ -8,10 +8,13 @@
 #include "platform/jet/Bytes.h"
 #include "platform/jet/IndexCursor.h"
 #include "platform/jet/RowCursor.h"
+#include "platform/jet/edit/Editor.h"
 #include "platform/jet/keys/KeyEncoder.h"
 #include "platform/jet/sql/Convert.h"
+#include "platform/jet/sql/Ddl.h"
 #include "platform/jet/sql/Eval.h"
 #include "platform/jet/sql/Parser.h"
+#include "platform/jet/sql/Session.h"
 
 namespace tavrel::jet::sql {
 
@@ -723,7 +726,7 @@ std::optional<std::vector<RowId>> TrySeek(Database& db, const TableDef& t, const
 // ---------------------------------------------------------------- SELECT
 
 struct RunContext {
-  Database& db;
+  Database* db;  // null: a SELECT that may read no table (INSERT ... SELECT into a file being built)
   const std::vector<std::string>& param_names;
   const std::vector<SqlValue>& params;
   SeekCursors& seek_cursors;
@@ -735,12 +738,15 @@ std::unique_ptr<SelectRun> BuildSelect(const Select& s, RunContext& rc);
 std::unique_ptr<Source> BuildSource(const FromNode& n, RunContext& rc, const Expr* where_for_seek) {
   switch (n.kind) {
     case FromNode::Kind::Table: {
-      if (!rc.db.FindTable(n.name)) throw JetError("Unknown table \"" + n.name + "\".");
-      const TableDef& t = rc.db.Table(n.name);
+      if (!rc.db)
+        throw JetError("The table \"" + n.name +
+                       "\" cannot be read: a database being built has no rows to read until it is closed.");
+      if (!rc.db->FindTable(n.name)) throw JetError("Unknown table \"" + n.name + "\".");
+      const TableDef& t = rc.db->Table(n.name);
       const std::string alias = n.alias.empty() ? n.name : n.alias;
       std::string plan = "scan " + t.name;
-      auto rows = TrySeek(rc.db, t, alias, where_for_seek, rc.params, rc.param_names, plan);
-      auto src = std::make_unique<TableSource>(rc.db, t, alias, std::move(rows), rc.seek_cursors);
+      auto rows = TrySeek(*rc.db, t, alias, where_for_seek, rc.params, rc.param_names, plan);
+      auto src = std::make_unique<TableSource>(*rc.db, t, alias, std::move(rows), rc.seek_cursors);
       src->plan = plan;
       return src;
     }
@@ -1072,10 +1078,10 @@ std::unique_ptr<SelectRun> BuildSelect(const Select& s, RunContext& rc) { return
 
 class SelectResultSet : public ResultSet {
  public:
-  SelectResultSet(Database& db, std::vector<std::string> param_names, std::vector<SqlValue> params,
-                  const Select& s, SeekCursors& seek_cursors)
+  SelectResultSet(Database* db, std::vector<std::string> param_names, std::vector<SqlValue> params,
+                  const Select& s, SeekCursors* seek_cursors)
       : param_names_(std::move(param_names)), params_(std::move(params)),
-        rc_{db, param_names_, params_, seek_cursors, {}} {
+        rc_{db, param_names_, params_, seek_cursors ? *seek_cursors : own_cursors_, {}} {
     rc_.cx.params = &params_;
     run_ = BuildSelect(s, rc_);
     names_ = run_->names;
@@ -1086,6 +1092,7 @@ class SelectResultSet : public ResultSet {
  private:
   std::vector<std::string> param_names_;
   std::vector<SqlValue> params_;
+  SeekCursors own_cursors_;
   RunContext rc_;
   std::unique_ptr<SelectRun> run_;
 };
@@ -1117,10 +1124,263 @@ void CollectParams(const Select& s, std::vector<std::string>& out) {
   for (const OrderItem& o : s.order_by) CollectParams(*o.expr, out);
 }
 
+
+// ---------------------------------------------------------------- changes
+
+bool IsDdl(StatementKind k) {
+  return k == StatementKind::CreateTable || k == StatementKind::CreateIndex || k == StatementKind::DropTable ||
+         k == StatementKind::DropIndex || k == StatementKind::AlterTable;
+}
+
+int ParamPosition(const std::vector<std::string>& params, std::string_view name) {
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (NameEq(params[i], name)) return static_cast<int>(i);
+  throw JetError("Unknown parameter :" + std::string(name) + ".");  // programmer error: params come from the same parse
+}
+
+bool ReadsTable(const Select& s, const std::string& name);
+
+bool ReadsTable(const FromNode& n, const std::string& name) {
+  switch (n.kind) {
+    case FromNode::Kind::Table: return NameEq(n.name, name);
+    case FromNode::Kind::Derived: return ReadsTable(*n.derived, name);
+    case FromNode::Kind::Join: return ReadsTable(*n.left, name) || ReadsTable(*n.right, name);
+  }
+  return false;
+}
+
+bool ReadsTable(const Select& s, const std::string& name) { return s.from && ReadsTable(*s.from, name); }
+
+std::size_t CheckColumn(const TableDef& t, const std::string& name) {
+  const auto i = t.FindColumn(name);
+  if (!i) throw JetError("Unknown column \"" + name + "\" in table \"" + t.name + "\".");
+  return *i;
+}
+
+// A name for an unnamed UNIQUE constraint that no index of the table has.
+std::string FreeIndexName(const TableDef& t) {
+  for (int n = 1;; ++n) {
+    std::string name = "Index" + std::to_string(n);
+    if (std::none_of(t.indexes.begin(), t.indexes.end(), [&](const Index& ix) { return NameEq(ix.name, name); }))
+      return name;
+  }
+}
+
+TargetColumn TargetOf(const Column& c) { return TargetColumn{c.name, c.type, c.Size(), c.precision, c.scale}; }
+
+void CheckWritable(const TableDef& t, const Column& c) {
+  if (c.IsCalculated())
+    throw JetError("The column \"" + c.name + "\" of table \"" + t.name + "\" is calculated; it cannot be given a value.");
+  if (c.type == ColumnType::Complex)
+    throw UnsupportedError("The column \"" + c.name + "\" of table \"" + t.name +
+                           "\" holds several values (a multi-valued or attachment field); SQL cannot write it yet.");
+}
+
+// The 17 stored bytes of a Decimal (sign byte, then the four 32-bit words of
+// the magnitude, most significant first, each little-endian).
+void DecimalBytes(const Decimal& d, std::vector<std::uint8_t>& out) {
+  out.assign(17, 0);
+  out[0] = d.negative && d.magnitude != 0 ? 0x80 : 0x00;
+  for (int w = 0; w < 4; ++w) {
+    const auto word = static_cast<std::uint32_t>(d.magnitude >> (32 * (3 - w)));
+    for (int b = 0; b < 4; ++b) out[static_cast<std::size_t>(1 + 4 * w + b)] = static_cast<std::uint8_t>(word >> (8 * b));
+  }
+}
+
+// A value as read, in the row writers' form, so an UPDATE passes the columns
+// it does not change on without converting them. Valid while the cursor stays
+// on the row.
+void ViewOfStored(const Value& v, std::vector<std::uint8_t>& numeric, ValueView& out) {
+  if (v.is_null) {
+    out = ValueView::Null();
+    return;
+  }
+  switch (v.type) {
+    case ColumnType::Boolean: out = ValueView::Bool(v.boolean); break;
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::BigInt:
+    case ColumnType::Complex:
+    case ColumnType::Currency: out = ValueView::Int(v.integer); break;
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime: out = ValueView::Real(v.real); break;
+    case ColumnType::Text:
+    case ColumnType::Memo: out = ValueView::Utf8(v.text); break;
+    case ColumnType::DateTimeExt:
+      out = ValueView::Bytes(std::span(reinterpret_cast<const std::uint8_t*>(v.text.data()), v.text.size()));
+      break;
+    case ColumnType::Numeric:
+      DecimalBytes(v.decimal, numeric);
+      out = ValueView::Bytes(numeric);
+      break;
+    default: out = ValueView::Bytes(v.bytes); break;
+  }
+}
+
+void CollectSlots(const CExpr& e, std::vector<std::size_t>& out) {
+  if (e.kind == ExprKind::Column && e.slot >= 0 &&
+      std::find(out.begin(), out.end(), static_cast<std::size_t>(e.slot)) == out.end())
+    out.push_back(static_cast<std::size_t>(e.slot));
+  for (const CExpr& a : e.args) CollectSlots(a, out);
+}
+
+// An INSERT's target table and buffers, resolved on the first run and kept
+// until the schema changes; a row is converted and stored without allocating
+// when its values already fit their columns.
+struct InsertPlan {
+  const TableDef* table = nullptr;
+  std::vector<std::size_t> targets;     // column position of each value
+  std::vector<TargetColumn> columns;    // per column of the table
+  std::vector<SqlValue> row;            // converted values
+  std::vector<SqlValue> scratch;        // evaluated expressions, per value
+  std::vector<const SqlValue*> source;  // per column: the value to store (null: Null)
+  std::vector<ValueView> views;
+  std::vector<std::vector<std::uint8_t>> numeric;
+
+  void Clear() { std::fill(source.begin(), source.end(), nullptr); }
+  void Set(std::size_t k, const SqlValue& v) {
+    const std::size_t i = targets[k];
+    const TargetColumn& c = columns[i];
+    if (FitsAsIs(v, c.type, c.size)) {
+      source[i] = &v;
+    } else {
+      row[i] = ConvertForColumn(v, c);
+      source[i] = &row[i];
+    }
+  }
+  void Store(Editor& ed) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!source[i]) views[i] = ValueView::Null();
+      else StoreView(*source[i], columns[i].type, numeric[i], views[i]);
+    }
+    ed.Insert(*table, views);
+  }
+};
+
+void PlanInsert(Database& db, const Statement& s, InsertPlan& p) {
+  const TableDef& t = db.Table(s.table);
+  std::vector<std::size_t> targets;
+  if (s.columns.empty()) {
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+      if (!t.columns[i].IsCalculated()) targets.push_back(i);
+  } else {
+    for (const std::string& name : s.columns) {
+      const std::size_t i = CheckColumn(t, name);
+      if (std::find(targets.begin(), targets.end(), i) != targets.end())
+        throw JetError("The column \"" + name + "\" is named twice in the INSERT.");
+      targets.push_back(i);
+    }
+  }
+  for (std::size_t i : targets) CheckWritable(t, t.columns[i]);
+  const std::size_t n = t.columns.size();
+  p.columns.clear();
+  for (const Column& c : t.columns) p.columns.push_back(TargetOf(c));
+  p.row.assign(n, SqlValue());
+  p.scratch.assign(targets.size(), SqlValue());
+  p.source.assign(n, nullptr);
+  p.views.assign(n, ValueView::Null());
+  p.numeric.assign(n, {});
+  p.targets = std::move(targets);
+  p.table = &t;
+}
+
+// An UPDATE's or DELETE's table, WHERE and SET, bound to the table's columns.
+struct ChangePlan {
+  const TableDef* table = nullptr;
+  std::vector<TargetColumn> columns;
+  CExpr where;
+  bool has_where = false;
+  std::vector<std::size_t> where_reads;   // columns the WHERE reads
+  std::vector<std::size_t> assign_cols;   // column of each SET
+  std::vector<CExpr> assign_exprs;
+  std::vector<std::size_t> assign_reads;  // columns the SET expressions read
+  Row row;                                // values of the columns read
+  std::vector<SqlValue> fresh;            // converted SET values
+  std::vector<ValueView> views;
+  std::vector<std::vector<std::uint8_t>> numeric;
+};
+
+void PlanChange(Database& db, const Statement& s, const std::vector<std::string>& params, ChangePlan& p) {
+  const TableDef& t = db.Table(s.table);
+  std::vector<ColInfo> cols;
+  for (const Column& c : t.columns) cols.push_back({t.name, c.name});
+  Binder b(cols, params);
+  p = ChangePlan{};
+  if (s.where) {
+    if (ContainsAggregate(*s.where)) throw JetError("An aggregate function cannot be used in WHERE.");
+    p.where = b.Bind(*s.where, false);
+    p.has_where = true;
+    CollectSlots(p.where, p.where_reads);
+  }
+  for (const auto& [name, expr] : s.assignments) {
+    const std::size_t i = CheckColumn(t, name);
+    const Column& c = t.columns[i];
+    if (std::find(p.assign_cols.begin(), p.assign_cols.end(), i) != p.assign_cols.end())
+      throw JetError("The column \"" + name + "\" is set twice in the UPDATE.");
+    if (c.IsAutoNumber()) throw JetError("The AutoNumber column \"" + c.name + "\" cannot be changed.");
+    CheckWritable(t, c);
+    p.assign_cols.push_back(i);
+    p.assign_exprs.push_back(b.Bind(*expr, false));
+    CollectSlots(p.assign_exprs.back(), p.assign_reads);
+  }
+  for (const Column& c : t.columns) p.columns.push_back(TargetOf(c));
+  p.row.assign(t.columns.size(), SqlValue());
+  p.fresh.assign(p.assign_cols.size(), SqlValue());
+  p.views.assign(t.columns.size(), ValueView::Null());
+  p.numeric.assign(t.columns.size(), {});
+  p.table = &t;
+}
+
+// The rows an UPDATE or DELETE changes, found before anything changes: by an
+// index seek when the WHERE fixes an index's leading columns, else by a scan.
+std::vector<RowId> FindRows(Database& db, const TableDef& t, const Expr* where, ChangePlan& p,
+                            const std::vector<std::string>& param_names, const std::vector<SqlValue>& params,
+                            const EvalContext& cx, RowCursor& seek, std::string& plan) {
+  std::vector<RowId> out;
+  plan = "scan " + t.name;
+  const auto candidates = p.has_where ? TrySeek(db, t, t.name, where, params, param_names, plan) : std::nullopt;
+  auto passes = [&](RowCursor& c) {
+    if (!p.has_where) return true;
+    for (std::size_t slot : p.where_reads) p.row[slot] = FromView(c.Get(slot));
+    return Passes(&p.where, p.row, cx);
+  };
+  if (candidates) {
+    for (const RowId& id : *candidates)
+      if (seek.Seek(id) && passes(seek)) out.push_back(id);
+    return out;
+  }
+  auto c = db.Rows(t);
+  while (c->Next())
+    if (passes(*c)) out.push_back(c->CurrentRowId());
+  return out;
+}
+
+struct ExecState {
+  InsertPlan insert;
+  ChangePlan change;
+};
+
 }  // namespace
 
+// What a statement keeps between runs: row cursors for index seeks (opening
+// a cursor reads the table's page map, which costs more than the seek
+// itself) and the resolved plan of a changing statement. Dropped when the
+// session's schema generation moves on.
 struct SeekCursorCache {
   SeekCursors cursors;
+  ExecState exec;
+  std::string plan;  // how the last UPDATE or DELETE found its rows
+  std::uint64_t generation = 0;
+  // The running statement has made a change (the Editor undoes a failed
+  // call itself, so a statement that fails in its first call changed nothing).
+  bool changed = false;
+  void Forget(std::uint64_t now) {
+    cursors.clear();
+    exec = ExecState{};
+    generation = now;
+  }
 };
 
 const Value& ResultSet::Get(std::size_t i) {
@@ -1130,11 +1390,7 @@ const Value& ResultSet::Get(std::size_t i) {
 }
 
 PreparedStatement::PreparedStatement(Database& db, Statement stmt) : db_(db), stmt_(std::move(stmt)) {
-  if (stmt_.select) CollectParams(*stmt_.select, params_);
-  for (const auto& row : stmt_.values)
-    for (const ExprPtr& e : row) CollectParams(*e, params_);
-  for (const auto& a : stmt_.assignments) CollectParams(*a.second, params_);
-  if (stmt_.where) CollectParams(*stmt_.where, params_);
+  params_ = ParameterNamesOf(stmt_);
   values_.resize(params_.size());
   bound_.assign(params_.size(), false);
 }
@@ -1177,7 +1433,29 @@ std::unique_ptr<ResultSet> PreparedStatement::Query() {
   for (std::size_t i = 0; i < params_.size(); ++i)
     if (!bound_[i]) throw JetError("No value given for the parameter :" + params_[i] + ".");
   if (!seek_cursors_) seek_cursors_ = std::make_unique<SeekCursorCache>();
-  return std::make_unique<SelectResultSet>(db_, params_, values_, *stmt_.select, seek_cursors_->cursors);
+  if (session_ && seek_cursors_->generation != session_->SchemaGeneration())
+    seek_cursors_->Forget(session_->SchemaGeneration());
+  return std::make_unique<SelectResultSet>(&db_, params_, values_, *stmt_.select, &seek_cursors_->cursors);
+}
+
+const std::string& PreparedStatement::ExecutePlan() const {
+  static const std::string kNone;
+  return seek_cursors_ ? seek_cursors_->plan : kNone;
+}
+
+std::unique_ptr<ResultSet> RunSelect(Database* db, const Select& select, std::vector<std::string> param_names,
+                                     std::vector<SqlValue> params) {
+  return std::make_unique<SelectResultSet>(db, std::move(param_names), std::move(params), select, nullptr);
+}
+
+std::vector<std::string> ParameterNamesOf(const Statement& s) {
+  std::vector<std::string> out;
+  if (s.select) CollectParams(*s.select, out);
+  for (const auto& row : s.values)
+    for (const ExprPtr& e : row) CollectParams(*e, out);
+  for (const auto& a : s.assignments) CollectParams(*a.second, out);
+  if (s.where) CollectParams(*s.where, out);
+  return out;
 }
 
 std::uint64_t PreparedStatement::Execute() {
@@ -1191,8 +1469,213 @@ std::uint64_t PreparedStatement::Execute() {
     if (!bound_[i]) throw JetError("No value given for the parameter :" + params_[i] + ".");
   if (!stmt_.table.empty() && stmt_.kind != StatementKind::CreateTable && !db_.FindTable(stmt_.table))
     throw JetError("Unknown table \"" + stmt_.table + "\".");
-  throw UnsupportedError("The database was opened for reading: the engine cannot change an existing file yet (" +
-                         Dump(stmt_).substr(0, 60) + ").");
+  Editor* ed = nullptr;
+  std::unique_ptr<Editor> own;
+  if (session_) {
+    ed = session_->GetEditor();
+    if (!ed) throw JetError("The database is opened read-only.");
+  } else {
+    if (!db_.Pages().Writable()) throw JetError("The database is opened read-only.");
+    // Committing here would make another editor's open transaction durable.
+    if (db_.Pages().HasChanges())
+      throw JetError("The database has changes of an open transaction; run the statement through its session.");
+    own = std::make_unique<Editor>(db_);
+    ed = own.get();
+  }
+  if (!seek_cursors_) seek_cursors_ = std::make_unique<SeekCursorCache>();
+  SeekCursorCache& cache = *seek_cursors_;
+  if (session_ && cache.generation != session_->SchemaGeneration()) cache.Forget(session_->SchemaGeneration());
+  // After DDL or a rolled-back failure, table definitions may have been
+  // replaced: every statement of the session drops what it cached.
+  auto forget = [&] {
+    if (session_) session_->SchemaChanged();
+    cache.Forget(session_ ? session_->SchemaGeneration() : 0);
+  };
+  std::uint64_t n = 0;
+  cache.changed = false;
+  if (ed->InTransaction()) {
+    Pager& pager = db_.Pages();
+    const std::size_t mark = pager.Savepoint();
+    try {
+      n = Run(*ed);
+    } catch (...) {
+      pager.RollbackTo(mark);
+      // Definitions kept in memory (row counts, AutoNumber values, new
+      // tables) follow the pages back. A statement refused before it
+      // changed anything (a value that does not fit) costs nothing more.
+      if (cache.changed) {
+        db_.Reload();
+        forget();
+      }
+      throw;
+    }
+    pager.Release(mark);
+  } else {
+    ed->Begin();
+    try {
+      n = Run(*ed);
+      ed->Commit();
+    } catch (...) {
+      if (ed->InTransaction()) {
+        try {
+          ed->Rollback();
+        } catch (...) {
+          // The first error says what went wrong; the file keeps its last committed state.
+        }
+      }
+      forget();
+      throw;
+    }
+  }
+  if (IsDdl(stmt_.kind)) forget();
+  return n;
+}
+
+std::uint64_t PreparedStatement::Run(Editor& ed) {
+  ExecState& x = seek_cursors_->exec;
+  bool& changed = seek_cursors_->changed;
+  SeekCursors& cursors = seek_cursors_->cursors;
+  const Statement& s = stmt_;
+  switch (s.kind) {
+    case StatementKind::Insert: {
+      InsertPlan& p = x.insert;
+      if (!p.table) PlanInsert(db_, s, p);
+      if (!s.select) {
+        std::uint64_t n = 0;
+        for (const auto& row : s.values) {
+          if (row.size() != p.targets.size())
+            throw JetError("The INSERT gives " + std::to_string(row.size()) + " values for " +
+                           std::to_string(p.targets.size()) + " columns.");
+          p.Clear();
+          for (std::size_t k = 0; k < row.size(); ++k) {
+            const Expr& e = *row[k];
+            if (e.kind == ExprKind::Param) {
+              p.Set(k, values_[static_cast<std::size_t>(ParamPosition(params_, e.name))]);
+            } else if (e.kind == ExprKind::Literal) {
+              p.Set(k, e.value);
+            } else {
+              p.scratch[k] = EvalConstant(e, [&](const std::string& name) {
+                return values_[static_cast<std::size_t>(ParamPosition(params_, name))];
+              });
+              p.Set(k, p.scratch[k]);
+            }
+          }
+          p.Store(ed);
+          changed = true;
+          ++n;
+        }
+        return n;
+      }
+      SelectResultSet rs(&db_, params_, values_, *s.select, &cursors);
+      if (rs.ColumnCount() != p.targets.size())
+        throw JetError("The INSERT names " + std::to_string(p.targets.size()) + " columns but the SELECT gives " +
+                       std::to_string(rs.ColumnCount()) + ".");
+      std::uint64_t n = 0;
+      if (ReadsTable(*s.select, p.table->name)) {
+        // The rows a statement inserts must not feed it: read them all first.
+        std::vector<std::vector<SqlValue>> rows;
+        while (rs.Next()) {
+          rows.emplace_back(rs.ColumnCount());
+          for (std::size_t k = 0; k < rs.ColumnCount(); ++k) rows.back()[k] = rs.GetSql(k);
+        }
+        for (const auto& r : rows) {
+          p.Clear();
+          for (std::size_t k = 0; k < r.size(); ++k) p.Set(k, r[k]);
+          p.Store(ed);
+          changed = true;
+          ++n;
+        }
+        return n;
+      }
+      while (rs.Next()) {
+        p.Clear();
+        for (std::size_t k = 0; k < rs.ColumnCount(); ++k) p.Set(k, rs.GetSql(k));
+        p.Store(ed);
+        changed = true;
+        ++n;
+      }
+      return n;
+    }
+    case StatementKind::Update:
+    case StatementKind::Delete: {
+      ChangePlan& p = x.change;
+      if (!p.table) PlanChange(db_, s, params_, p);
+      const TableDef& t = *p.table;
+      if (s.kind == StatementKind::Delete && !s.where) return ed.DeleteAll(t);
+      EvalContext cx{&values_};
+      auto& cur = cursors[&t];
+      if (!cur) cur = db_.Rows(t);
+      const std::vector<RowId> rows = FindRows(db_, t, s.where.get(), p, params_, values_, cx, *cur, seek_cursors_->plan);
+      if (s.kind == StatementKind::Delete) {
+        for (const RowId& id : rows) {
+          ed.Delete(t, id);
+          changed = true;
+        }
+        return rows.size();
+      }
+      std::uint64_t n = 0;
+      for (const RowId& id : rows) {
+        if (!cur->Seek(id)) continue;
+        for (std::size_t slot : p.assign_reads) p.row[slot] = FromView(cur->Get(slot));
+        for (std::size_t i = 0; i < t.columns.size(); ++i) ViewOfStored(cur->Get(i), p.numeric[i], p.views[i]);
+        for (std::size_t a = 0; a < p.assign_cols.size(); ++a) {
+          const std::size_t i = p.assign_cols[a];
+          p.fresh[a] = ConvertForColumn(Eval(p.assign_exprs[a], p.row, cx), p.columns[i]);
+        }
+        for (std::size_t a = 0; a < p.assign_cols.size(); ++a) {
+          const std::size_t i = p.assign_cols[a];
+          StoreView(p.fresh[a], t.columns[i].type, p.numeric[i], p.views[i]);
+        }
+        ed.Update(t, id, p.views);
+        changed = true;
+        ++n;
+      }
+      return n;
+    }
+    default: break;
+  }
+  // Definitions: the checks above and below run before the Editor is asked.
+  changed = IsDdl(s.kind);
+  switch (s.kind) {
+    case StatementKind::CreateTable:
+      if (db_.FindTable(s.table)) throw JetError("The table \"" + s.table + "\" already exists.");
+      ed.CreateTable(ToTableSpec(s));
+      return 0;
+    case StatementKind::CreateIndex: {
+      const TableDef& t = db_.Table(s.table);
+      for (const IndexColumnRef& c : s.index_columns) CheckColumn(t, c.name);
+      ed.CreateIndex(s.table, ToIndexSpec(s));
+      return 0;
+    }
+    case StatementKind::DropTable: ed.DropTable(s.table); return 0;
+    case StatementKind::DropIndex: ed.DropIndex(s.table, s.index); return 0;
+    case StatementKind::AlterTable:
+      switch (s.alter) {
+        case AlterAction::AddColumn:
+          for (const ColumnDefinition& c : s.column_defs) {
+            if (db_.Table(s.table).FindColumn(c.name))
+              throw JetError("The column \"" + c.name + "\" already exists in the table \"" + s.table + "\".");
+            ed.AddColumn(s.table, ToColumnSpec(c));
+            if (c.primary_key || c.unique) ed.CreateIndex(s.table, ColumnConstraintIndex(c));
+          }
+          return 0;
+        case AlterAction::DropColumn:
+          CheckColumn(db_.Table(s.table), s.index);
+          ed.DropColumn(s.table, s.index);
+          return 0;
+        case AlterAction::AddConstraint:
+          for (const ConstraintDefinition& c : s.constraints) {
+            const TableDef& t = db_.Table(s.table);
+            for (const std::string& col : c.columns) CheckColumn(t, col);
+            ed.CreateIndex(s.table, ConstraintIndex(c, FreeIndexName(t)));
+          }
+          return 0;
+        case AlterAction::DropConstraint: ed.DropIndex(s.table, s.index); return 0;
+      }
+      return 0;
+    default: break;
+  }
+  throw UnsupportedError("This statement cannot change the database: " + Dump(s).substr(0, 60));
 }
 
 void RunScript(Database& db, std::string_view script,

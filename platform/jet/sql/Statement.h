@@ -32,6 +32,10 @@
 #include "platform/jet/sql/Ast.h"
 #include "platform/jet/sql/SqlValue.h"
 
+namespace tavrel::jet {
+class Editor;
+}
+
 namespace tavrel::jet::sql {
 
 // A forward-only cursor over a SELECT's rows.
@@ -97,21 +101,31 @@ class PreparedStatement {
   // change to a database opened read-only, values that do not fit their
   // column, unknown tables and columns; the database is then unchanged.
   std::uint64_t Execute();
+  // How the last Execute of an UPDATE or DELETE found its rows: "scan T" or
+  // "index I of T"; empty before.
+  const std::string& ExecutePlan() const;
 
  private:
   friend class Session;
   PreparedStatement(Database& db, Statement stmt);
-  std::uint64_t Run();
+  std::uint64_t Run(Editor& editor);
   Database& db_;
   Session* session_ = nullptr;
   Statement stmt_;
   std::vector<std::string> params_;
   std::vector<SqlValue> values_;
   std::vector<bool> bound_;
-  // Row cursors that index seeks share between runs: opening a cursor reads
-  // the table's page map, which costs more than the seek itself.
+  // Row cursors that index seeks share between runs and the resolved plan of
+  // a changing statement.
   std::unique_ptr<SeekCursorCache> seek_cursors_;
 };
+
+// Runs a SELECT's syntax tree with parameter values by name. db may be null
+// for a SELECT that reads no table (one that does throws JetError).
+std::unique_ptr<ResultSet> RunSelect(Database* db, const Select& select, std::vector<std::string> param_names,
+                                     std::vector<SqlValue> params);
+// The parameter names a statement uses, in order of first use, without ":".
+std::vector<std::string> ParameterNamesOf(const Statement& s);
 
 // Runs every statement of a script in order. For a SELECT, on_result gets
 // the statement and its result set to read; for other statements it gets the

@@ -16,10 +16,13 @@
 // that already has rows is refused. INSERT ... VALUES stores one row; values
 // are converted to each column's type (ConvertForColumn) before anything is
 // written, and the writer refuses the whole row on any error, so a failed
-// statement changes nothing. Statements the writer cannot carry out (UPDATE,
-// DELETE, SELECT, DROP, ALTER, INSERT ... SELECT, FOREIGN KEY, DEFAULT)
-// throw UnsupportedError; TRUNCATE TABLE throws JetError so callers fall
-// back to DELETE.
+// INSERT ... VALUES changes nothing. INSERT ... SELECT reads its rows from a
+// source database given to the session (the file being built cannot be read
+// back before it is closed) and stores them one by one as they come; when it
+// fails, the rows before the failing one stay. Statements the writer cannot
+// carry out (UPDATE, DELETE, SELECT, DROP, ALTER, FOREIGN KEY, DEFAULT) throw
+// UnsupportedError; TRUNCATE TABLE throws JetError so callers fall back to
+// DELETE.
 //
 // Owner and thread: the session refers to the writer, which must outlive it;
 // both are used from one thread.
@@ -33,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/jet/Database.h"
 #include "platform/jet/sql/Ast.h"
 #include "platform/jet/sql/SqlValue.h"
 #include "platform/jet/write/Writer.h"
@@ -68,6 +72,7 @@ class WriteStatement {
   // INSERT: column positions in the table for each value, resolved on first run.
   std::vector<std::size_t> targets_;
   std::vector<SqlValue> row_;                 // converted values
+  std::vector<SqlValue> evaluated_;           // VALUES expressions other than parameters and literals
   std::vector<const SqlValue*> source_;       // per column: the value to store (null: Null)
   std::vector<ValueView> views_;
   std::vector<std::vector<std::uint8_t>> numeric_;
@@ -75,7 +80,9 @@ class WriteStatement {
 
 class WriteSession {
  public:
-  explicit WriteSession(DatabaseWriter& writer) : writer_(writer) {}
+  // source: the database INSERT ... SELECT reads from (nullptr: only a
+  // SELECT without FROM); it must outlive the session.
+  explicit WriteSession(DatabaseWriter& writer, Database* source = nullptr) : writer_(writer), source_(source) {}
   // Runs every statement of a script (no parameters); returns the rows affected.
   std::uint64_t Execute(std::string_view script);
   std::unique_ptr<WriteStatement> Prepare(std::string_view sql);
@@ -93,6 +100,7 @@ class WriteSession {
   std::uint64_t Run(WriteStatement& st);
 
   DatabaseWriter& writer_;
+  Database* source_;
   std::vector<Table> tables_;
 };
 

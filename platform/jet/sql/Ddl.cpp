@@ -1,0 +1,164 @@
+#include "platform/jet/sql/Ddl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+
+#include "platform/jet/Error.h"
+#include "platform/jet/Value.h"
+
+namespace tavrel::jet::sql {
+
+namespace {
+
+bool NameEq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+ColumnSpec ToColumnSpec(const ColumnDefinition& c) {
+  if (c.default_value) throw UnsupportedError("Column defaults are not supported: column \"" + c.name + "\".");
+  CheckObjectName(c.name, "column");
+  ColumnSpec s;
+  s.name = c.name;
+  s.type = c.type.type;
+  s.size = c.type.size;
+  s.precision = c.type.precision ? c.type.precision : 18;
+  s.scale = c.type.scale;
+  s.required = c.not_null;
+  s.auto_number = c.type.auto_number;
+  return s;
+}
+
+IndexSpec ColumnConstraintIndex(const ColumnDefinition& c) {
+  IndexSpec ix;
+  ix.name = !c.constraint_name.empty() ? c.constraint_name : c.primary_key ? "PrimaryKey" : c.name;
+  ix.columns = {{c.name, true}};
+  ix.primary_key = c.primary_key;
+  ix.unique = c.unique;
+  return ix;
+}
+
+IndexSpec ConstraintIndex(const ConstraintDefinition& c, const std::string& fallback_name) {
+  if (c.kind == ConstraintDefinition::Kind::ForeignKey)
+    throw UnsupportedError("FOREIGN KEY constraints are not supported yet" +
+                           (c.name.empty() ? std::string(".") : ": \"" + c.name + "\"."));
+  IndexSpec ix;
+  ix.name = !c.name.empty() ? c.name : c.kind == ConstraintDefinition::Kind::PrimaryKey ? "PrimaryKey" : fallback_name;
+  for (const std::string& col : c.columns) ix.columns.push_back({col, true});
+  ix.primary_key = c.kind == ConstraintDefinition::Kind::PrimaryKey;
+  ix.unique = c.kind == ConstraintDefinition::Kind::Unique;
+  return ix;
+}
+
+TableSpec ToTableSpec(const Statement& s) {
+  CheckObjectName(s.table, "table");
+  TableSpec t;
+  t.name = s.table;
+  for (const ColumnDefinition& c : s.column_defs) {
+    for (const ColumnSpec& prev : t.columns)
+      if (NameEq(prev.name, c.name)) throw JetError("The column \"" + c.name + "\" is defined twice.");
+    t.columns.push_back(ToColumnSpec(c));
+    if (c.primary_key || c.unique) t.indexes.push_back(ColumnConstraintIndex(c));
+  }
+  int unnamed = 0;
+  for (const ConstraintDefinition& c : s.constraints) {
+    if (c.kind == ConstraintDefinition::Kind::ForeignKey)
+      throw UnsupportedError("FOREIGN KEY constraints are not supported yet: table \"" + s.table + "\".");
+    for (const std::string& col : c.columns) {
+      const bool known = std::any_of(t.columns.begin(), t.columns.end(),
+                                     [&](const ColumnSpec& x) { return NameEq(x.name, col); });
+      if (!known) throw JetError("Unknown column \"" + col + "\" in the constraint of table \"" + s.table + "\".");
+    }
+    const bool pk = c.kind == ConstraintDefinition::Kind::PrimaryKey;
+    t.indexes.push_back(ConstraintIndex(c, pk ? "PrimaryKey" : "Index" + std::to_string(++unnamed)));
+  }
+  return t;
+}
+
+IndexSpec ToIndexSpec(const Statement& s) {
+  CheckObjectName(s.index, "index");
+  IndexSpec ix;
+  ix.name = s.index;
+  for (const IndexColumnRef& c : s.index_columns) ix.columns.push_back({c.name, !c.descending});
+  ix.unique = s.unique;
+  ix.primary_key = s.index_option == IndexOption::Primary;
+  ix.required = s.index_option == IndexOption::DisallowNull;
+  ix.ignore_nulls = s.index_option == IndexOption::IgnoreNull;
+  return ix;
+}
+
+void NumericBytes(const std::string& text, std::vector<std::uint8_t>& out) {
+  UInt128 mag = 0;
+  bool negative = false;
+  for (char ch : text) {
+    if (ch == '-') negative = true;
+    else if (ch >= '0' && ch <= '9') mag = mag * 10 + static_cast<unsigned>(ch - '0');
+  }
+  out.assign(17, 0);
+  out[0] = negative && mag != 0 ? 0x80 : 0x00;
+  for (int w = 0; w < 4; ++w) {
+    const auto word = static_cast<std::uint32_t>(mag >> (32 * (3 - w)));
+    for (int b = 0; b < 4; ++b) out[static_cast<std::size_t>(1 + 4 * w + b)] = static_cast<std::uint8_t>(word >> (8 * b));
+  }
+}
+
+bool FitsAsIs(const SqlValue& v, ColumnType type, unsigned size) {
+  switch (v.type) {
+    case SqlType::Null: return true;
+    case SqlType::Int:
+      switch (type) {
+        case ColumnType::Long: return v.integer >= INT32_MIN && v.integer <= INT32_MAX;
+        case ColumnType::Integer: return v.integer >= INT16_MIN && v.integer <= INT16_MAX;
+        case ColumnType::Byte: return v.integer >= 0 && v.integer <= 255;
+        case ColumnType::BigInt: return true;
+        default: return false;
+      }
+    case SqlType::Double: return type == ColumnType::Double && std::isfinite(v.real);
+    case SqlType::Bool: return type == ColumnType::Boolean;
+    case SqlType::Text: {
+      if (type == ColumnType::Memo) return true;
+      if (type != ColumnType::Text) return false;
+      if (size == 0) return true;
+      // Characters in UTF-16 units, as the column's size counts them.
+      std::size_t n = 0;
+      for (unsigned char ch : v.text) n += ((ch & 0xC0) != 0x80) + (ch >= 0xF0);
+      return n <= size;
+    }
+    default: return false;
+  }
+}
+
+void StoreView(const SqlValue& v, ColumnType type, std::vector<std::uint8_t>& numeric, ValueView& out) {
+  if (v.IsNull()) {
+    out = ValueView::Null();
+    return;
+  }
+  switch (type) {
+    case ColumnType::Boolean: out = ValueView::Bool(v.boolean); break;
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::BigInt:
+    case ColumnType::Complex:
+    case ColumnType::Currency: out = ValueView::Int(v.integer); break;
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime: out = ValueView::Real(v.real); break;
+    case ColumnType::Text:
+    case ColumnType::Memo: out = ValueView::Utf8(v.text); break;
+    case ColumnType::Numeric:
+      NumericBytes(v.text, numeric);
+      out = ValueView::Bytes(numeric);
+      break;
+    default: out = ValueView::Bytes(v.bytes); break;
+  }
+}
+
+}  // namespace tavrel::jet::sql

@@ -1,0 +1,42 @@
+// What the SQL layer hands to the engine's writers: table, column and index
+// specifications built from DDL statements, and converted values as the
+// row writers take them. Internal to platform/jet/sql; used by both the
+// new-file WriteSession and the Session over an existing file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/jet/keys/KeyEncoder.h"
+#include "platform/jet/sql/Ast.h"
+#include "platform/jet/sql/SqlValue.h"
+#include "platform/jet/write/Writer.h"
+
+namespace tavrel::jet::sql {
+
+// A column definition as the writers take it; throws JetError for a bad name
+// and UnsupportedError for a DEFAULT.
+ColumnSpec ToColumnSpec(const ColumnDefinition& c);
+// The table of a CREATE TABLE: columns, then the indexes of column
+// constraints and of table constraints in order. Throws JetError for
+// duplicate columns and unknown constraint columns, UnsupportedError for
+// FOREIGN KEY.
+TableSpec ToTableSpec(const Statement& s);
+// The index of a PRIMARY KEY or UNIQUE constraint; unnamed ones are called
+// "PrimaryKey" or fallback_name.
+IndexSpec ConstraintIndex(const ConstraintDefinition& c, const std::string& fallback_name);
+// The index of a column constraint (PRIMARY KEY or UNIQUE on one column).
+IndexSpec ColumnConstraintIndex(const ColumnDefinition& c);
+// The index of a CREATE INDEX statement (column names are not checked).
+IndexSpec ToIndexSpec(const Statement& s);
+
+// Whether v already has a form the column stores as it is (no conversion).
+// size: Text characters (0: no limit).
+bool FitsAsIs(const SqlValue& v, ColumnType type, unsigned size);
+// The 17 stored bytes of a Decimal whose text already has the column's scale.
+void NumericBytes(const std::string& text, std::vector<std::uint8_t>& out);
+// Points out at v (converted to the column's type) in the row writers' form;
+// numeric receives a Decimal's stored bytes. Valid while v and numeric live.
+void StoreView(const SqlValue& v, ColumnType type, std::vector<std::uint8_t>& numeric, ValueView& out);
+
+}  // namespace tavrel::jet::sql
