@@ -267,6 +267,14 @@ TAccessStreamRows::~TAccessStreamRows() { FConnection.RemoveDependent(this); }
 
 bool TAccessStreamRows::Fetch() {
   if (FEnded) return false;
+  if (FHeld) {
+    if (FHeld->Fetch()) {
+      ++FFetched;
+      return true;
+    }
+    FEnded = true;
+    return false;
+  }
   bool more = false;
   try {
     more = FRows && FRows->Next();
@@ -282,13 +290,50 @@ bool TAccessStreamRows::Fetch() {
     return false;
   }
   ++FFetched;
+  RenderCurrent(FFetched == 1);
+  return true;
+}
+
+void TAccessStreamRows::RenderCurrent(bool firstRow) {
   for (size_t i = 0; i < FFields.size(); ++i) {
     const SqlValue& v = FRows->GetSql(i);
-    // A computed column takes its kind from its first non-null value.
-    if (FFetched == 1 && !FColumns[i].Known && !v.IsNull()) FFields[i].DataType = MapSqlType(v.type, FOptions);
+    // A computed column takes its kind from its value in the first row.
+    if (firstRow && !FColumns[i].Known && !v.IsNull()) FFields[i].DataType = MapSqlType(v.type, FOptions);
     FNull[i] = RenderValue(v, FColumns[i], FBuffers[i], FTexts[i]) ? 0 : 1;
   }
-  return true;
+}
+
+bool TAccessStreamRows::IsNull(size_t field) const {
+  return FHeld ? FEnded || FHeld->IsNull(field) : FNull[field] != 0;
+}
+
+std::string_view TAccessStreamRows::Text(size_t field) const {
+  if (FHeld) return FEnded ? std::string_view() : FHeld->Text(field);
+  return FTexts[field];
+}
+
+void TAccessStreamRows::BufferRest() {
+  if (FHeld || FEnded || !FRows) return;
+  auto held = std::make_unique<TAccessHeldRows>(FFields);
+  std::vector<std::optional<std::string_view>> row(FFields.size());
+  auto keep = [&] {
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = FNull[i] ? std::nullopt : std::optional<std::string_view>(FTexts[i]);
+    held->AddRow(row);
+  };
+  const bool current = FFetched > 0;
+  if (current) keep();
+  try {
+    while (FRows->Next()) {
+      RenderCurrent(false);
+      keep();
+    }
+  } catch (const jet::JetError& e) {
+    throw EUniError(e.what());
+  }
+  FRows.reset();
+  FHeld = std::move(held);
+  if (current) FHeld->Fetch();  // back on the row the reader is at
 }
 
 TAccessHeldRows::TAccessHeldRows(std::vector<TFieldDef> fields) : FFields(std::move(fields)) {}
@@ -386,6 +431,11 @@ TExecResult TAccessCommand::Execute(std::span<const TUniParam* const> params, co
   TExecResult result;
   try {
     Bind(params);
+    using jet::sql::StatementKind;
+    const StatementKind kind = FStatement->Syntax().kind;
+    if (kind == StatementKind::CreateTable || kind == StatementKind::CreateIndex || kind == StatementKind::DropTable ||
+        kind == StatementKind::DropIndex || kind == StatementKind::AlterTable)
+      FConnection.BufferOpenResults();
     if (!FStatement->IsQuery()) {
       result.RowsAffected = static_cast<std::int64_t>(FStatement->Execute());
       return result;

@@ -100,6 +100,10 @@ void TAccessConnection::RemoveDependent(TAccessDependent* dependent) noexcept {
     list->erase(std::remove(list->begin(), list->end(), dependent), list->end());
 }
 
+void TAccessConnection::BufferOpenResults() {
+  for (TAccessDependent* d : FRowDependents) d->BufferRest();
+}
+
 void TAccessConnection::ReleaseDependents() noexcept {
   for (TAccessDependent* d : FRowDependents) d->ReleaseEngineObjects();
   for (TAccessDependent* d : FCommandDependents) d->ReleaseEngineObjects();
@@ -188,6 +192,7 @@ void TAccessConnection::Commit() {
 void TAccessConnection::Rollback() {
   Db();
   try {
+    if (FSession->InTransaction()) BufferOpenResults();
     FSession->Rollback();
   } catch (const jet::JetError& e) {
     FInTransaction = false;

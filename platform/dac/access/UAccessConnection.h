@@ -33,6 +33,9 @@ class TAccessDependent {
  public:
   virtual ~TAccessDependent() = default;
   virtual void ReleaseEngineObjects() noexcept = 0;
+  // Row sources: read the rest of the result into memory, so it no longer
+  // depends on table definitions that a statement is about to change.
+  virtual void BufferRest() {}
 };
 
 class TAccessConnection final : public IProviderConnection,
@@ -64,6 +67,9 @@ class TAccessConnection final : public IProviderConnection,
   // rows are released first, since a result set reads through its statement.
   void AddDependent(TAccessDependent* dependent, bool rows);
   void RemoveDependent(TAccessDependent* dependent) noexcept;
+  // Before a statement changes table definitions (and before a rollback,
+  // which may undo such changes): open streamed results read their rest.
+  void BufferOpenResults();
 
  private:
   void StartTransaction() override;
@@ -129,35 +135,6 @@ void DescribeSelect(jet::Database& db, const jet::sql::Select& select, const std
 bool RenderValue(const jet::sql::SqlValue& value, const TResultColumn& column, std::string& buffer,
                  std::string_view& text);
 
-// The rows of a SELECT read straight from the engine's cursor.
-// When the file closes first, the rows end there.
-class TAccessStreamRows final : public IRowSource, private TAccessDependent {
- public:
-  TAccessStreamRows(TAccessConnection& connection, std::unique_ptr<jet::sql::ResultSet> rows,
-                    std::vector<TFieldDef> fields, std::vector<TResultColumn> columns, std::int64_t knownCount);
-  ~TAccessStreamRows() override;
-  const std::vector<TFieldDef>& Fields() const override { return FFields; }
-  bool Fetch() override;
-  bool IsNull(size_t field) const override { return FNull[field] != 0; }
-  std::string_view Text(size_t field) const override { return FTexts[field]; }
-  std::int64_t RecordCount() const override { return FEnded ? FFetched : FKnownCount; }
-
- private:
-  void ReleaseEngineObjects() noexcept override { FRows.reset(); }
-
-  TAccessConnection& FConnection;
-  std::unique_ptr<jet::sql::ResultSet> FRows;
-  std::vector<TFieldDef> FFields;
-  std::vector<TResultColumn> FColumns;
-  TTypeMapOptions FOptions;
-  std::int64_t FKnownCount;
-  std::int64_t FFetched = 0;
-  bool FEnded = false;
-  std::vector<std::string_view> FTexts;
-  std::vector<char> FNull;
-  std::vector<std::string> FBuffers;  // one per field: rendered numbers and dates
-};
-
 // A result held in memory: metadata rows, and SELECTs read with
 // UniDirectional off. Texts live in one buffer; a row is a run of offsets.
 class TAccessHeldRows final : public IRowSource {
@@ -179,6 +156,39 @@ class TAccessHeldRows final : public IRowSource {
   std::vector<size_t> FEnds;
   size_t FRowCount = 0;
   size_t FRow = 0;  // 1-based current row, 0 before the first Fetch
+};
+
+// The rows of a SELECT read straight from the engine's cursor.
+// When the file closes first, the rows end there. Before a change to table
+// definitions the rest is read into memory (BufferRest) and served from there.
+class TAccessStreamRows final : public IRowSource, private TAccessDependent {
+ public:
+  TAccessStreamRows(TAccessConnection& connection, std::unique_ptr<jet::sql::ResultSet> rows,
+                    std::vector<TFieldDef> fields, std::vector<TResultColumn> columns, std::int64_t knownCount);
+  ~TAccessStreamRows() override;
+  const std::vector<TFieldDef>& Fields() const override { return FFields; }
+  bool Fetch() override;
+  bool IsNull(size_t field) const override;
+  std::string_view Text(size_t field) const override;
+  std::int64_t RecordCount() const override { return FEnded ? FFetched : FKnownCount; }
+
+ private:
+  void ReleaseEngineObjects() noexcept override { FRows.reset(); }
+  void BufferRest() override;
+  void RenderCurrent(bool firstRow);
+
+  TAccessConnection& FConnection;
+  std::unique_ptr<jet::sql::ResultSet> FRows;
+  std::vector<TFieldDef> FFields;
+  std::vector<TResultColumn> FColumns;
+  TTypeMapOptions FOptions;
+  std::int64_t FKnownCount;
+  std::int64_t FFetched = 0;
+  bool FEnded = false;
+  std::vector<std::string_view> FTexts;
+  std::vector<char> FNull;
+  std::vector<std::string> FBuffers;  // one per field: rendered numbers and dates
+  std::unique_ptr<TAccessHeldRows> FHeld;  // the rest, once buffered; current row first
 };
 
 }  // namespace tavrel::dac::access
