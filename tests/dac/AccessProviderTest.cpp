@@ -531,7 +531,7 @@ TEST_F(AccessProvider, SwitchingToAnotherFileKeepsPreparedQueriesUsable) {
   EXPECT_EQ(Rows(q), (Strings{"B2", "C3"}));
 }
 
-TEST_F(AccessProvider, OpenResultsSurviveChangesToTheirTableDefinition) {
+TEST_F(AccessProvider, OpenResultsReadOnThroughChangesToTheirTable) {
   const fs::path file = MakeFile("ddl_while_reading");
   TUniConnection c;
   Connect(c, file);
@@ -540,12 +540,15 @@ TEST_F(AccessProvider, OpenResultsSurviveChangesToTheirTableDefinition) {
   reading.Open();
   ASSERT_EQ(reading.AsText(0), "A1");
   // Whether or not the engine carries these out, the open result reads on.
-  for (const char* ddl : {"create index ix_big on Items (big)", "alter table Items add column extra integer",
-                          "drop table Items"}) {
+  c.StartTransaction();
+  for (const char* ddl : {"insert into Items (code) values ('A1')",  // fails: a duplicate in ix_code
+                          "update Items set small = 1 where code = 'B2'", "create index ix_big on Items (big)",
+                          "alter table Items add column extra integer", "drop table Items"}) {
     TUniSQL change(&c);
     change.SetSQL(ddl);
     ErrorOf([&] { change.Execute(); });
   }
+  c.Rollback();
   EXPECT_EQ(reading.AsText(0), "A1");
   EXPECT_EQ(reading.AsText(1), "-32768");
   EXPECT_EQ(Rows(reading), (Strings{"A1|-32768|2024-02-29 23:59:59", "B2|NULL|NULL", "C3|7|1899-12-30 00:00:00"}));

@@ -431,12 +431,10 @@ TExecResult TAccessCommand::Execute(std::span<const TUniParam* const> params, co
   TExecResult result;
   try {
     Bind(params);
-    using jet::sql::StatementKind;
-    const StatementKind kind = FStatement->Syntax().kind;
-    if (kind == StatementKind::CreateTable || kind == StatementKind::CreateIndex || kind == StatementKind::DropTable ||
-        kind == StatementKind::DropIndex || kind == StatementKind::AlterTable)
-      FConnection.BufferOpenResults();
     if (!FStatement->IsQuery()) {
+      // A change may move the rows an open scan walks, and a change that
+      // fails rereads every table definition: open results read their rest first.
+      FConnection.BufferOpenResults();
       result.RowsAffected = static_cast<std::int64_t>(FStatement->Execute());
       return result;
     }

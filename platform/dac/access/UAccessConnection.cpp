@@ -182,6 +182,7 @@ void TAccessConnection::StartTransaction() {
 void TAccessConnection::Commit() {
   Db();
   try {
+    if (FSession->InTransaction()) BufferOpenResults();
     if (FSession->InTransaction()) FSession->Commit();
   } catch (const jet::JetError& e) {
     throw EUniError(e.what());

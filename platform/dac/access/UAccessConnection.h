@@ -34,7 +34,7 @@ class TAccessDependent {
   virtual ~TAccessDependent() = default;
   virtual void ReleaseEngineObjects() noexcept = 0;
   // Row sources: read the rest of the result into memory, so it no longer
-  // depends on table definitions that a statement is about to change.
+  // depends on pages and table definitions that a statement is about to change.
   virtual void BufferRest() {}
 };
 
@@ -67,8 +67,9 @@ class TAccessConnection final : public IProviderConnection,
   // rows are released first, since a result set reads through its statement.
   void AddDependent(TAccessDependent* dependent, bool rows);
   void RemoveDependent(TAccessDependent* dependent) noexcept;
-  // Before a statement changes table definitions (and before a rollback,
-  // which may undo such changes): open streamed results read their rest.
+  // Before a statement changes the file, and before a commit or rollback
+  // (the engine may read its table definitions again then, which ends every
+  // cursor): open streamed results read their rest into memory.
   void BufferOpenResults();
 
  private:
@@ -159,8 +160,8 @@ class TAccessHeldRows final : public IRowSource {
 };
 
 // The rows of a SELECT read straight from the engine's cursor.
-// When the file closes first, the rows end there. Before a change to table
-// definitions the rest is read into memory (BufferRest) and served from there.
+// When the file closes first, the rows end there. Before a change to the
+// file the rest is read into memory (BufferRest) and served from there.
 class TAccessStreamRows final : public IRowSource, private TAccessDependent {
  public:
   TAccessStreamRows(TAccessConnection& connection, std::unique_ptr<jet::sql::ResultSet> rows,
