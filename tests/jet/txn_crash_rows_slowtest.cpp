@@ -118,7 +118,14 @@ TEST(TxnCrash, KilledWhileChangingRowsKeepsExactlyTheCommittedRows) {
   for (int it = 0; it < iterations; ++it) {
     SCOPED_TRACE("iteration " + std::to_string(it) + ", committed " + std::to_string(committed));
     const pid_t pid = ::fork();
-    if (pid == 0) InsertForever(db, counter, committed);
+    if (pid == 0) {
+      // Whatever happens, the child never returns into the test program.
+      try {
+        InsertForever(db, counter, committed);
+      } catch (...) {
+        ::_exit(5);
+      }
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;

@@ -114,7 +114,14 @@ TEST(TxnCrash, KilledAtRandomMomentsKeepsExactlyTheCommittedTransactions) {
   for (int it = 0; it < iterations; ++it) {
     SCOPED_TRACE("iteration " + std::to_string(it) + ", committed " + std::to_string(committed));
     const pid_t pid = ::fork();
-    if (pid == 0) CommitForever(db, counter, first, committed);
+    if (pid == 0) {
+      // Whatever happens, the child never returns into the test program.
+      try {
+        CommitForever(db, counter, first, committed);
+      } catch (...) {
+        ::_exit(5);
+      }
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
