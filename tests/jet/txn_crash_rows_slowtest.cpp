@@ -112,7 +112,11 @@ TEST(TxnCrash, KilledWhileChangingRowsKeepsExactlyTheCommittedRows) {
   }
   std::mt19937 rng(4242);
   std::uniform_int_distribution<int> delay_us(0, 150000);
+#if defined(__SANITIZE_ADDRESS__)
+  const int iterations = 50;  // the sanitizers slow every start of the child
+#else
   const int iterations = 120;
+#endif
   std::uint32_t committed = 0;
   int ahead = 0;
   for (int it = 0; it < iterations; ++it) {

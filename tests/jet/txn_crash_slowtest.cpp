@@ -108,7 +108,11 @@ TEST(TxnCrash, KilledAtRandomMomentsKeepsExactlyTheCommittedTransactions) {
   }
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(0, 120000);
+#if defined(__SANITIZE_ADDRESS__)
+  const int iterations = 60;  // the sanitizers slow every start of the child
+#else
   const int iterations = 150;
+#endif
   std::uint32_t committed = 0;
   int hot = 0, ahead = 0;
   for (int it = 0; it < iterations; ++it) {
