@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "JetTestUtil.h"
@@ -227,6 +229,51 @@ TEST(EditDesign, TablesAddedToAndDroppedFromAnAccessMadeFile) {
     EXPECT_NE(tables->find("Added"), std::string::npos);
     EXPECT_EQ(tables->find("Table2"), std::string::npos);
   }
+}
+
+// An index built over the rows a table already has: `check` compares every
+// entry with the rows; a unique index over duplicate values is refused and
+// leaves the file as it was; later inserts keep the new index up to date.
+TEST(EditDesign, IndexCreatedOverExistingRows) {
+  const fs::path file = ::tavrel::test::ScratchDir("edit_design") / "index.mdb";
+  {
+    auto w = DatabaseWriter::Create(file);
+    auto t = w->CreateTable(TableSpec{"T", {{"id", ColumnType::Long}, {"city", ColumnType::Text, 30}}, {}});
+    for (int i = 0; i < 2000; ++i) {
+      const std::string city = "city " + std::to_string(i % 300);
+      const ValueView v[] = {ValueView::Int(i), i % 17 ? ValueView::Utf8(city) : ValueView::Null()};
+      w->Insert(t, v);
+    }
+    w->Close();
+  }
+  std::vector<std::uint8_t> before;
+  {
+    std::ifstream in(file, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    try {
+      ed.CreateIndex("T", IndexSpec{"city_unique", {{"city", true}}, false, true});
+      ADD_FAILURE() << "a unique index over duplicates was built";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot be unique"), std::string::npos) << e.what();
+    }
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}) == before);
+    ed.CreateIndex("T", IndexSpec{"PrimaryKey", {{"id", true}}, true});
+    ed.CreateIndex("T", IndexSpec{"city", {{"city", false}, {"id", true}}});
+    const TableDef& t = db->Table("T");
+    ASSERT_EQ(t.indexes.size(), 2u);
+    const ValueView dup[] = {ValueView::Int(5), ValueView::Utf8("x")};
+    EXPECT_THROW(ed.Insert(t, dup), JetError);
+    const ValueView fresh[] = {ValueView::Int(5000), ValueView::Utf8("new city")};
+    ed.Insert(t, fresh);
+  }
+  auto db = Database::Open(file);
+  for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+  EXPECT_EQ(db->Table("T").stored_row_count, 2001u);
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ class Editor::Impl {
   void DropColumn(std::string_view table, std::string_view column);
   void DropIndex(std::string_view table, std::string_view index);
   std::uint32_t CreateTable(const TableSpec& spec);
+  void CreateIndex(std::string_view table, const IndexSpec& spec);
   void DropTable(std::string_view table);
   void Update(const TableDef& t, RowId row, std::span<const ValueView> values);
   void Delete(const TableDef& t, RowId row);
@@ -1148,6 +1149,115 @@ void Editor::Impl::DropTable(std::string_view table) {
   }
 }
 
+void Editor::Impl::CreateIndex(std::string_view table, const IndexSpec& spec) {
+  const TableDef& t = db_.Table(table);
+  CheckObjectName(spec.name, "index");
+  for (const Index& ix : t.indexes) {
+    if (FoldedName(ix.name) == FoldedName(spec.name))
+      throw JetError("The table \"" + t.name + "\" already has an index named \"" + spec.name + "\".");
+    if (spec.primary_key && ix.IsPrimary()) throw JetError("The table \"" + t.name + "\" already has a primary key.");
+  }
+  if (t.indexes.size() >= 32) throw JetError("The table \"" + t.name + "\" has 32 indexes, the most Access allows.");
+  if (spec.columns.empty() || spec.columns.size() > 10)
+    throw JetError("The index \"" + spec.name + "\" must have 1 to 10 columns.");
+  std::vector<std::uint16_t> numbers;
+  for (const auto& ic : spec.columns) {
+    const auto k = t.FindColumn(ic.column);
+    if (!k)
+      throw JetError("The index \"" + spec.name + "\" names the column \"" + ic.column + "\", which the table does not have.");
+    const Column& c = t.columns[*k];
+    if (std::count(numbers.begin(), numbers.end(), c.number))
+      throw JetError("The index \"" + spec.name + "\" names the column \"" + ic.column + "\" twice.");
+    if (IsLongValue(c.type) || c.type == ColumnType::Complex)
+      throw JetError("The column \"" + c.name + "\" is a Memo, OLE or multi-valued column, which cannot be indexed.");
+    numbers.push_back(c.number);
+  }
+  std::uint8_t flags = 0x80;  // set by every Access since 2000
+  if (spec.primary_key) flags |= index_flags::kUnique | index_flags::kRequired;
+  if (spec.unique) flags |= index_flags::kUnique;
+  if (spec.ignore_nulls) flags |= index_flags::kIgnoreNulls;
+  if (spec.required) flags |= index_flags::kRequired;
+
+  const std::uint32_t tdef = t.tdef_page;
+  const RowId map = NewMapRow(t.owned_map);
+  const std::uint32_t root = pages_.NewPage(map);
+  {
+    auto p = pager_.Modify(root);
+    p[0] = 0x04;  // an empty leaf
+    p[1] = 0x01;
+    Put16(p.data() + 2, fc_.page_size - fc_.index_entries);
+    Put32(p.data() + 4, tdef);
+  }
+  TdefEdit e = TdefEdit::Read(pager_, fc_, tdef);
+  const std::uint32_t real = e.NumReal(), logical = e.NumLogical();
+  std::vector<std::uint8_t> rdef, ldef;
+  Append32(rdef, 1923);
+  for (std::size_t j = 0; j < 10; ++j) {
+    Append16(rdef, j < numbers.size() ? numbers[j] : 0xFFFF);
+    rdef.push_back(j < numbers.size() && spec.columns[j].ascending ? 0x01 : 0x00);
+  }
+  Append32(rdef, RowPointer(map));
+  Append32(rdef, root);
+  Append32(rdef, 0);
+  rdef.push_back(flags);
+  rdef.insert(rdef.end(), 5, 0);
+  Append32(ldef, kConst1625);
+  Append32(ldef, logical);
+  Append32(ldef, real);
+  ldef.push_back(0);  // no foreign key
+  Append32(ldef, 0xFFFFFFFFu);
+  Append32(ldef, 0);
+  ldef.push_back(0x04);
+  ldef.push_back(0x04);
+  ldef.push_back(spec.primary_key ? 1 : 0);
+  Append32(ldef, 0);
+  // From the back, so that earlier positions stay put.
+  e.Insert(e.LongValueBegin(), StoredName(spec.name));
+  e.Insert(e.LogicalNamesBegin(), ldef);
+  e.Insert(e.LogicalBegin(), rdef);
+  e.Insert(e.ColumnsBegin(), std::vector<std::uint8_t>(fc_.real_idx_stats_size, 0));
+  e.Put32(fc_.tdef_num_logical_idx, logical + 1);
+  e.Put32(fc_.tdef_num_real_idx, real + 1);
+  e.Write(pager_, pages_);
+
+  // Entries for the rows already there.
+  Forget();
+  const TableDef& fresh = db_.ReloadTable(tdef);
+  TableState& ts = State(fresh);
+  IndexState& ix = ts.indexes.at(real);
+  if (!ix.encodable)
+    throw UnsupportedError("The index \"" + spec.name + "\" cannot be built: " + ix.why_not + ".");
+  std::vector<RowId> rows;
+  for (RowCursor cur(db_, fresh); cur.Next();) rows.push_back(cur.CurrentRowId());
+  std::vector<std::uint8_t> key;
+  std::vector<ValueView> vals;
+  for (const RowId r : rows) {
+    if (!ts.reader->Seek(r)) continue;
+    scratch_.resize(std::max(scratch_.size(), ix.positions.size()));
+    vals.clear();
+    bool any_null = false, all_null = true;
+    for (std::size_t j = 0; j < ix.positions.size(); ++j) {
+      const Value& v = ts.reader->Get(ix.positions[j]);
+      if (v.is_null) any_null = true;
+      else all_null = false;
+      vals.push_back(KeyValueOf(v, scratch_[j]));
+    }
+    if (any_null && (flags & index_flags::kRequired))
+      throw JetError("The index \"" + spec.name + "\" of table \"" + fresh.name +
+                     "\" requires a value in each of its columns, but a row has none.");
+    if (all_null && (flags & index_flags::kIgnoreNulls)) continue;
+    key.clear();
+    if (!EncodeKey(ix.key_columns, vals, key))
+      throw JetError("A value of table \"" + fresh.name + "\" cannot be encoded for the index \"" + spec.name + "\".");
+    IndexTree tree = Tree(ix);
+    if ((flags & index_flags::kUnique) && !any_null && tree.Contains(key))
+      throw JetError("The table \"" + fresh.name + "\" has rows with the same value, so the index \"" + spec.name +
+                     "\" cannot be unique.");
+    tree.Insert(key, r);
+    AfterTreeChange(ts, real, tree);
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 Editor::Editor(Database& db) : db_(db) {
@@ -1234,12 +1344,19 @@ std::uint64_t Editor::DeleteAll(const TableDef& table) {
   return Run([&] { return impl_->DeleteAll(table); });
 }
 
-namespace {
-[[noreturn]] void NotYet(const char* what) {
-  throw UnsupportedError(std::string("Changing the design of an existing database (") + what +
-                         ") is not supported yet.");
+template <typename F>
+auto Editor::RunDesign(F&& step) {
+  try {
+    auto result = Run(std::forward<F>(step));
+    AfterDesignChange();
+    return result;
+  } catch (...) {
+    // The definitions the database read during the step are undone too.
+    impl_->Forget();
+    db_.Reload();
+    throw;
+  }
 }
-}  // namespace
 
 void Editor::AfterDesignChange() {
   impl_->Forget();
@@ -1248,26 +1365,23 @@ void Editor::AfterDesignChange() {
 }
 
 const TableDef& Editor::CreateTable(const TableSpec& spec) {
-  const std::uint32_t tdef = Run([&] { return impl_->CreateTable(spec); });
-  AfterDesignChange();
+  const std::uint32_t tdef = RunDesign([&] { return impl_->CreateTable(spec); });
   return db_.TableAt(tdef);
 }
 void Editor::DropTable(std::string_view table) {
-  Run([&] { impl_->DropTable(table); });
-  AfterDesignChange();
+  RunDesign([&] { impl_->DropTable(table); return 0; });
 }
-void Editor::CreateIndex(std::string_view, const IndexSpec&) { NotYet("create index"); }
+void Editor::CreateIndex(std::string_view table, const IndexSpec& spec) {
+  RunDesign([&] { impl_->CreateIndex(table, spec); return 0; });
+}
 void Editor::DropIndex(std::string_view table, std::string_view index) {
-  Run([&] { impl_->DropIndex(table, index); });
-  AfterDesignChange();
+  RunDesign([&] { impl_->DropIndex(table, index); return 0; });
 }
 void Editor::AddColumn(std::string_view table, const ColumnSpec& column) {
-  Run([&] { impl_->AddColumn(table, column); });
-  AfterDesignChange();
+  RunDesign([&] { impl_->AddColumn(table, column); return 0; });
 }
 void Editor::DropColumn(std::string_view table, std::string_view column) {
-  Run([&] { impl_->DropColumn(table, column); });
-  AfterDesignChange();
+  RunDesign([&] { impl_->DropColumn(table, column); return 0; });
 }
 
 }  // namespace tavrel::jet

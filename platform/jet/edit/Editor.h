@@ -91,6 +91,10 @@ class Editor {
   template <typename F>
   auto Run(F&& step);
   void Finish();
+  // Run for design changes: the database's definitions are read again
+  // afterwards, whether the change succeeded or was undone.
+  template <typename F>
+  auto RunDesign(F&& step);
   // Forgets what the editor and the database keep about tables.
   void AfterDesignChange();
 
