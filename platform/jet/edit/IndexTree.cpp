@@ -140,12 +140,14 @@ void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored
     memo.shortest = SIZE_MAX;
     const std::size_t area = fc_.page_size - fc_.index_entries;
     std::size_t start = 0;
-    for (std::size_t byte = 0; byte < bitmap_bytes; ++byte) {
-      std::uint8_t bits = bitmap[byte];
+    for (std::size_t byte = 0; byte < bitmap_bytes; byte += 8) {
+      // Eight bitmap bytes at a time; most words of a page mark few ends.
+      std::uint64_t bits = 0;
+      const std::size_t take = std::min<std::size_t>(8, bitmap_bytes - byte);
+      for (std::size_t j = 0; j < take; ++j) bits |= std::uint64_t{bitmap[byte + j]} << (8 * j);
       while (bits) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-        bits = static_cast<std::uint8_t>(bits & (bits - 1));
-        const std::size_t end = byte * 8 + bit;
+        const std::size_t end = byte * 8 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
         // Bits past the entry area mark nothing (readers ignore them too).
         if (end > area) break;
         if (memo.ends.empty()) memo.first = end;
@@ -158,6 +160,8 @@ void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored
     memo.page = page;
   }
   r.ends = memo.ends;
+  r.first = memo.first;
+  r.shortest = memo.shortest;
   if (r.ends.empty()) {
     r.prefix = 0;
     return;
@@ -327,15 +331,16 @@ void IndexTree::InsertStored(std::span<std::uint8_t> page, const Stored& r, std:
   memo.ends = r.ends;
   memo.ends.insert(memo.ends.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint16_t>(at));
   for (std::size_t k = i; k < memo.ends.size(); ++k) memo.ends[k] = static_cast<std::uint16_t>(memo.ends[k] + len);
-  Remember(page, r.number, memo);
+  Remember(page, r.number, memo, r.first, std::min(r.shortest, len));
 }
 
-// Keeps the bitmap of a page just changed in place beside its new ends.
-void IndexTree::Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo) {
-  memo.first = memo.ends.empty() ? 0 : memo.ends[0];
-  memo.shortest = SIZE_MAX;
-  for (std::size_t k = 1; k < memo.ends.size(); ++k)
-    memo.shortest = std::min<std::size_t>(memo.shortest, memo.ends[k] - memo.ends[k - 1]);
+// Keeps the bitmap of a page just changed in place beside its new ends. The
+// first entry stays; shortest may stay below the true shortest (a removed
+// entry), which only ever lets the length check pass that passed before.
+void IndexTree::Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo,
+                         std::size_t first, std::size_t shortest) {
+  memo.first = first;
+  memo.shortest = shortest;
   const std::uint8_t* bitmap = page.data() + fc_.index_bitmap;
   memo.bitmap.assign(bitmap, bitmap + (fc_.index_entries - fc_.index_bitmap));
   memo.page = number;
@@ -356,7 +361,7 @@ void IndexTree::RemoveStored(std::span<std::uint8_t> page, const Stored& r, std:
   memo.ends = r.ends;
   memo.ends.erase(memo.ends.begin() + static_cast<std::ptrdiff_t>(i));
   for (std::size_t k = i; k < memo.ends.size(); ++k) memo.ends[k] = static_cast<std::uint16_t>(memo.ends[k] - len);
-  Remember(page, r.number, memo);
+  Remember(page, r.number, memo, r.first, r.shortest);
 }
 
 bool IndexTree::Fits(const Image& img, std::size_t from, std::size_t to, std::size_t& prefix) const {

@@ -116,6 +116,7 @@ class IndexTree {
     std::uint32_t prev = 0, next = 0, tail = 0;
     std::size_t prefix = 0;
     std::vector<std::uint16_t> ends;
+    std::size_t first = 0, shortest = 0;  // first entry's length, shortest later one
     std::size_t Count() const { return ends.size(); }
     std::size_t Start(std::size_t i) const { return i ? ends[i - 1] : 0; }
   };
@@ -176,7 +177,8 @@ class IndexTree {
     std::size_t first = 0, shortest = 0;  // first entry's length, shortest later one
   };
   std::vector<ScanMemo> memo_;
-  void Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo);
+  void Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo, std::size_t first,
+                std::size_t shortest);
   PageRef leaf_page_;   // leaf_'s page while a call looks at it
 };
 
