@@ -91,7 +91,7 @@ bool ReplaceRow(std::span<std::uint8_t> p, unsigned slot, std::span<const std::u
     }
   }
   const unsigned new_start = end - static_cast<unsigned>(row.size());
-  std::memcpy(p.data() + new_start, row.data(), row.size());
+  if (!row.empty()) std::memcpy(p.data() + new_start, row.data(), row.size());
   Put16(p.data() + kDataHeader + 2 * slot, new_start | flags);
   Put16(p.data() + 2, static_cast<unsigned>(static_cast<long>(FreeSpace(p)) - delta));
   return true;
