@@ -334,11 +334,15 @@ EmptyIndexFile MakeEmptyIndex(const std::string& scratch, Version version = Vers
   return f;
 }
 
-// Long text-like keys: groups share a long stretch, so full pages compress.
-Bytes LongKey(std::uint32_t i) {
+// Long text-like keys: groups share a long stretch, so full pages compress
+// (unless every key is a group of its own).
+Bytes LongKey(std::uint32_t i, bool grouped = true) {
   Bytes k{0x7F};
-  const std::uint32_t group = i / 700;
-  for (int j = 0; j < 120; ++j) k.push_back(static_cast<std::uint8_t>(0x20 + (group * 7 + j) % 90));
+  std::uint32_t g = i * 2246822519u + 7;
+  for (int j = 0; j < 120; ++j) {
+    g = g * 1103515245u + 12345u;
+    k.push_back(static_cast<std::uint8_t>(0x20 + (grouped ? (i / 700 * 7 + j) % 90 : (g >> 24) % 90)));
+  }
   std::uint32_t h = i * 2654435761u;
   for (int j = 0; j < 60; ++j) {
     h ^= h >> 13;
@@ -354,9 +358,10 @@ TEST(IndexTree, LongKeysGrowSeveralLevelsAndShrinkBackToAnEmptyLeaf) {
   struct Case {
     const char* name;
     Order order;
+    bool grouped;
   };
-  for (const Case c : {Case{"ascending", Order::Ascending}, Case{"descending", Order::Descending},
-                       Case{"random", Order::Random}}) {
+  for (const Case c : {Case{"ascending", Order::Ascending, true}, Case{"descending", Order::Descending, true},
+                       Case{"random", Order::Random, true}, Case{"random, few shared bytes", Order::Random, false}}) {
     SCOPED_TRACE(c.name);
     auto f = MakeEmptyIndex("indextree_deep");
     TestSupply supply(f.db->Pages());
@@ -364,7 +369,7 @@ TEST(IndexTree, LongKeysGrowSeveralLevelsAndShrinkBackToAnEmptyLeaf) {
     const std::uint32_t first_new = f.db->Pages().PageCount();
     constexpr std::uint32_t kCount = 6000;
     std::vector<Bytes> entries;
-    for (std::uint32_t i = 0; i < kCount; ++i) entries.push_back(EntryOf(LongKey(i), RowId{100 + i / 50, static_cast<std::uint8_t>(i % 50)}));
+    for (std::uint32_t i = 0; i < kCount; ++i) entries.push_back(EntryOf(LongKey(i, c.grouped), RowId{100 + i / 50, static_cast<std::uint8_t>(i % 50)}));
     std::sort(entries.begin(), entries.end());
     std::vector<Bytes> order = entries;
     std::mt19937 rng(3);
@@ -384,7 +389,12 @@ TEST(IndexTree, LongKeysGrowSeveralLevelsAndShrinkBackToAnEmptyLeaf) {
     EXPECT_GE(std::count_if(full.shape.begin() + 1, full.shape.end(), [](const PageShape& s) { return s.type == 0x03; }), 3);
     bool compressed = false;
     for (const auto& s : full.shape) compressed |= s.prefix > 0;
-    EXPECT_TRUE(compressed) << "full pages of keys that share 121 bytes should share a prefix";
+    if (c.grouped) {
+      EXPECT_TRUE(compressed) << "full pages of keys that share 121 bytes should share a prefix";
+    } else {
+      // Four levels: node pages whose children are nodes split as well.
+      EXPECT_GE(full.depth, 4u);
+    }
     if (c.order != Order::Random) {
       // Keys in order fill every leaf but the one the next key would go to.
       const std::size_t space = IndexTree::EntrySpace(f.db->Constants());
