@@ -273,7 +273,11 @@ TEST(EditDesign, IndexCreatedOverExistingRows) {
   }
   auto db = Database::Open(file);
   for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
-  EXPECT_EQ(db->Table("T").stored_row_count, 2001u);
+  const TableDef& t = db->Table("T");
+  EXPECT_EQ(t.stored_row_count, 2001u);
+  // The statistics count the distinct keys: 2,001 ids; 300 cities and the
+  // new one, each with its id, make 2,001 distinct (city, id) keys too.
+  for (const RealIndex& ri : t.real_indexes) EXPECT_EQ(ri.unique_entry_count, 2001u);
 }
 
 }  // namespace

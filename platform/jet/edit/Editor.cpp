@@ -183,6 +183,13 @@ class Editor::Impl {
   RowId PlaceRow(TableState& ts, std::span<const std::uint8_t> row, std::uint16_t flags);
   IndexTree Tree(IndexState& ix) { return IndexTree(pager_, fc_, ix.real, pages_); }
   void AfterTreeChange(TableState& ts, std::size_t k, const IndexTree& tree);
+  // Access counts the distinct keys an index has seen in its statistics
+  // block (it only ever increments the count).
+  void CountNewKey(const TableDef& t, std::size_t k, const IndexTree& tree) {
+    if (!tree.InsertedNewKey()) return;
+    const unsigned at = fc_.tdef_header_size + static_cast<unsigned>(k) * fc_.real_idx_stats_size + 4;
+    SetTdefU32(t, at, TdefU32(t, at) + 1);
+  }
   std::uint32_t TdefU32(const TableDef& t, unsigned offset) { return U32(pager_.Page(t.tdef_page)->data() + offset); }
   void SetTdefU32(const TableDef& t, unsigned offset, std::uint32_t v) { Put32(pager_.Modify(t.tdef_page).data() + offset, v); }
   void PatchTdef(const TableDef& t, std::size_t offset, std::uint32_t v);
@@ -561,6 +568,7 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
     if (!has_entry_[k]) continue;
     IndexTree tree = Tree(ts.indexes[k]);
     tree.Insert(keys_[k], rid);
+    CountNewKey(t, k, tree);
     AfterTreeChange(ts, k, tree);
   }
   SetTdefU32(t, fc_.tdef_row_count, TdefU32(t, fc_.tdef_row_count) + 1);
@@ -639,7 +647,10 @@ void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueVie
     if (old_has[k] == has_entry_[k] && (!has_entry_[k] || old_keys[k] == keys_[k])) continue;
     IndexTree tree = Tree(ts.indexes[k]);
     if (old_has[k]) tree.Remove(old_keys[k], row);
-    if (has_entry_[k]) tree.Insert(keys_[k], row);
+    if (has_entry_[k]) {
+      tree.Insert(keys_[k], row);
+      CountNewKey(t, k, tree);
+    }
     AfterTreeChange(ts, k, tree);
   }
   if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
@@ -1254,6 +1265,7 @@ void Editor::Impl::CreateIndex(std::string_view table, const IndexSpec& spec) {
       throw JetError("The table \"" + fresh.name + "\" has rows with the same value, so the index \"" + spec.name +
                      "\" cannot be unique.");
     tree.Insert(key, r);
+    CountNewKey(fresh, real, tree);
     AfterTreeChange(ts, real, tree);
   }
 }
