@@ -150,7 +150,10 @@ class Editor::Impl {
   };
 
   TableState& State(const TableDef& t);
-  void Forget() { tables_.clear(); }
+  void Forget() {
+    tables_.clear();
+    pages_.Reset();
+  }
 
   RowId Insert(const TableDef& t, std::span<const ValueView> values);
   void AddColumn(std::string_view table, const ColumnSpec& spec);

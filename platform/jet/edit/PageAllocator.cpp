@@ -143,8 +143,10 @@ void PageAllocator::Mark(RowId map, std::uint32_t page, bool on) {
 }
 
 std::uint32_t PageAllocator::TakeFreePage() {
+  if (none_free_) return 0;
   for (std::uint32_t pg : ReadUsageMap(pager_, fc_, kGlobalMap))
     if (pg > 1 && pg < pager_.PageCount()) return pg;
+  none_free_ = true;
   return 0;
 }
 
@@ -164,6 +166,7 @@ std::uint32_t PageAllocator::NewPage(RowId owned_map) {
 void PageAllocator::FreePage(std::uint32_t page, RowId owned_map) {
   if (owned_map.page != 0) Mark(owned_map, page, false);
   Mark(kGlobalMap, page, true);
+  none_free_ = false;
 }
 
 }  // namespace tavrel::jet

@@ -40,6 +40,10 @@ class PageAllocator final : public PageSupply {
   // Whether page's bit is set in the map at map.
   bool IsMarked(RowId map, std::uint32_t page);
 
+  // Forgets what the allocator remembers about the free-page map (after
+  // changes were undone).
+  void Reset() { none_free_ = false; }
+
   // The global free-page map's row.
   static constexpr RowId kGlobalMap{1, 0};
 
@@ -50,6 +54,9 @@ class PageAllocator final : public PageSupply {
 
   Pager& pager_;
   const FormatConstants& fc_;
+  // The free-page map listed no free page at the last look and no page was
+  // freed since: a file that only grows skips reading the map.
+  bool none_free_ = false;
 };
 
 }  // namespace tavrel::jet
