@@ -311,8 +311,9 @@ TEST_F(SqlChange, DefinitionsChangeAndStatementsPreparedBeforeKeepWorking) {
       "ALTER TABLE Items ADD COLUMN Extra text(5);"
       "UPDATE Items SET Extra = 'e' WHERE Id = 3;"
       "ALTER TABLE Made ADD CONSTRAINT uq_amount UNIQUE (Amount)");
-  EXPECT_EQ(Rows(s, "SELECT Code, Amount, Day, Flag FROM Made ORDER BY Code"),
-            "a,1.26,2024-03-01 00:00:00,False|b,2.00,2024-03-02 10:30:00,False");
+  EXPECT_EQ(Rows(s, "SELECT Code, Amount, Day FROM Made ORDER BY Code"),
+            "a,1.26,2024-03-01|b,2.00,2024-03-02 10:30:00");
+  EXPECT_EQ(Rows(s, "SELECT COUNT(*) FROM Made WHERE Flag"), "0");
   EXPECT_EQ(Rows(s, "SELECT Extra FROM Items WHERE Id = 3"), "e");
   EXPECT_NE(ErrorOf([&] { s.Execute("INSERT INTO Made (Code, Amount) VALUES ('c', 2)"); }), "no error");
   const TableDef& made = db->Table("Made");

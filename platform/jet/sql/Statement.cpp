@@ -1238,6 +1238,7 @@ struct InsertPlan {
   std::vector<const SqlValue*> source;  // per column: the value to store (null: Null)
   std::vector<ValueView> views;
   std::vector<std::vector<std::uint8_t>> numeric;
+  std::vector<int> value_params;        // VALUES of one row: the parameter of each bare ":name"
 
   void Clear() { std::fill(source.begin(), source.end(), nullptr); }
   void Set(std::size_t k, const SqlValue& v) {
@@ -1549,8 +1550,16 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
           p.Clear();
           for (std::size_t k = 0; k < row.size(); ++k) {
             const Expr& e = *row[k];
-            if (e.kind == ExprKind::Param) {
+            if (e.kind == ExprKind::Param && s.values.size() > 1) {
               p.Set(k, values_[static_cast<std::size_t>(ParamPosition(params_, e.name))]);
+            } else if (e.kind == ExprKind::Param) {
+              // The prepared single-row INSERT: which parameter each value is, found once.
+              if (p.value_params.size() != row.size()) {
+                p.value_params.assign(row.size(), 0);
+                for (std::size_t j = 0; j < row.size(); ++j)
+                  if (row[j]->kind == ExprKind::Param) p.value_params[j] = ParamPosition(params_, row[j]->name);
+              }
+              p.Set(k, values_[static_cast<std::size_t>(p.value_params[k])]);
             } else if (e.kind == ExprKind::Literal) {
               p.Set(k, e.value);
             } else {

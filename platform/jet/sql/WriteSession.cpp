@@ -190,12 +190,19 @@ std::uint64_t WriteSession::Run(WriteStatement& st) {
       };
       st.source_.assign(cols.size(), nullptr);
       st.evaluated_.resize(exprs.size());
+      if (st.value_params_.size() != exprs.size()) {
+        // Which parameter each bare ":name" value is, found once.
+        st.value_params_.assign(exprs.size(), -1);
+        for (std::size_t k = 0; k < exprs.size(); ++k)
+          for (std::size_t j = 0; j < st.params_.size(); ++j)
+            if (exprs[k]->kind == ExprKind::Param && NameEq(st.params_[j], exprs[k]->name))
+              st.value_params_[k] = static_cast<int>(j);
+      }
       for (std::size_t k = 0; k < exprs.size(); ++k) {
         const Expr& e = *exprs[k];
         const SqlValue* p = nullptr;
-        if (e.kind == ExprKind::Param) {
-          for (std::size_t j = 0; j < st.params_.size() && !p; ++j)
-            if (NameEq(st.params_[j], e.name)) p = &st.values_[j];
+        if (st.value_params_[k] >= 0) {
+          p = &st.values_[static_cast<std::size_t>(st.value_params_[k])];
         } else if (e.kind == ExprKind::Literal) {
           p = &e.value;
         }

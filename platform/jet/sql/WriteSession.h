@@ -73,6 +73,7 @@ class WriteStatement {
   std::vector<std::size_t> targets_;
   std::vector<SqlValue> row_;                 // converted values
   std::vector<SqlValue> evaluated_;           // VALUES expressions other than parameters and literals
+  std::vector<int> value_params_;             // per VALUES expression: its parameter, or -1
   std::vector<const SqlValue*> source_;       // per column: the value to store (null: Null)
   std::vector<ValueView> views_;
   std::vector<std::vector<std::uint8_t>> numeric_;
