@@ -911,6 +911,58 @@ TEST(ModelOnAccessFile, RandomBatchesMatchTheModelEverywhere) {
   }
 }
 
+// Whether a design step is one the editor does not build yet.
+bool NotBuiltYet(const UnsupportedError& e) {
+  const std::string what = e.what();
+  return what.find("not built yet") != std::string::npos || what.find("not supported yet") != std::string::npos;
+}
+
+// A table's whole life in an existing file: created, filled and changed at
+// random, its design changed, dropped, and created again on the freed pages.
+TEST(ModelDesignSequence, CreateFillAlterDropAndCreateAgain) {
+  const fs::path file = NewFile("sequence.mdb", Version::Jet4, false);
+  TableSpec second = MixedSpec(true);
+  second.name = "Second";
+  try {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    ed.CreateTable(second);
+  } catch (const UnsupportedError& e) {
+    if (NotBuiltYet(e)) GTEST_SKIP() << e.what();
+    throw;
+  }
+  {
+    ModelRun run(file, "Second", 8008);
+    run.LoadModel();
+    EXPECT_EQ(run.Rows(), 0u);
+    run.EnableDesignChanges();
+    run.Run(4, 2);
+  }
+  if (HasFailure()) return;
+  const auto size_before_drop = fs::file_size(file);
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    ed.DropTable("Second");
+  }
+  {
+    auto db = Database::Open(file);
+    EXPECT_EQ(db->FindTable("Second"), nullptr);
+    EXPECT_NE(db->FindTable("Mixed"), nullptr);
+    for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "after drop: " << p.table << ": " << p.message;
+  }
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    ed.CreateTable(second);
+  }
+  EXPECT_LE(fs::file_size(file), size_before_drop) << "the new table did not reuse the freed pages";
+  ModelRun run(file, "Second", 9009);
+  run.LoadModel();
+  EXPECT_EQ(run.Rows(), 0u);
+  run.Run(3, 3);
+}
+
 // Rows written before a Yes/No column was added read No in it.
 TEST(ModelFindings, YesNoColumnAddedLaterReadsNoOnOlderRows) {
   GTEST_SKIP() << "a Yes/No column added later reads the previous row's value on older rows: see report";
