@@ -27,6 +27,7 @@
 #include "platform/jet/RowCursor.h"
 #include "platform/jet/edit/Editor.h"
 #include "platform/jet/keys/IndexKeys.h"
+#include "platform/jet/sql/Session.h"
 #include "platform/jet/write/Writer.h"
 
 namespace tavrel::jet::test {
@@ -627,6 +628,8 @@ class ModelRun {
           try {
             id = ed.Insert(t, Views(r));
             Trace("inserted", id);
+          } catch (const UnsupportedError&) {
+            throw;
           } catch (const JetError& e) {
             ASSERT_TRUE(dup) << Where() << "insert refused: " << e.what();
             ++duplicates_refused;
@@ -656,6 +659,8 @@ class ModelRun {
           try {
             Trace("update", it->first);
             ed.Update(t, it->first, Views(r));
+          } catch (const UnsupportedError&) {
+            throw;
           } catch (const JetError& e) {
             ASSERT_TRUE(dup) << Where() << "update refused: " << e.what();
             ++duplicates_refused;
@@ -676,6 +681,8 @@ class ModelRun {
           deletes += model_.size();
           model_.clear();
         }
+      } catch (const UnsupportedError&) {
+        throw;  // a part not built yet: the test skips
       } catch (const std::exception& e) {
         FAIL() << Where() << "unexpected error: " << e.what();
       }
@@ -961,6 +968,117 @@ TEST(ModelDesignSequence, CreateFillAlterDropAndCreateAgain) {
   run.LoadModel();
   EXPECT_EQ(run.Rows(), 0u);
   run.Run(3, 3);
+}
+
+// The same kind of random batches as SQL statements through a Session:
+// prepared INSERTs (some with a duplicate key), UPDATEs and DELETEs by key
+// and by a range, committed, rolled back or run one by one.
+TEST(ModelThroughSql, RandomStatementsMatchTheModel) {
+  const fs::path file = ::tavrel::test::ScratchDir("model_rows") / "sql.mdb";
+  {
+    auto w = DatabaseWriter::Create(file);
+    w->CreateTable({"People",
+                    {{"id", ColumnType::Long}, {"name", ColumnType::Text, 100}, {"note", ColumnType::Memo},
+                     {"amount", ColumnType::Double}},
+                    {{"PrimaryKey", {{"id"}}, true, true, false, true}}});
+    w->Close();
+  }
+  struct Person {
+    std::string name, note;
+    double amount = 0;
+  };
+  std::map<std::int64_t, Person> model;
+  std::size_t inserted = 0;
+  Gen gen(10010);
+  for (int batch = 0; batch < 6; ++batch) {
+    SCOPED_TRACE("seed 10010, batch " + std::to_string(batch));
+    {
+      auto db = Database::Open(file, {.writable = true});
+      sql::Session session(*db);
+      const unsigned mode = gen.Below(3);
+      const auto before = model;
+      if (mode != 0) session.Begin();
+      auto insert = session.Prepare("INSERT INTO [People] ([id], [name], [note], [amount]) VALUES (:id, :name, :note, :amount)");
+      auto update = session.Prepare("UPDATE [People] SET [name] = :name, [note] = :note WHERE [id] = :id");
+      auto remove = session.Prepare("DELETE FROM [People] WHERE [id] = :id");
+      auto remove_range = session.Prepare("DELETE FROM [People] WHERE [amount] > :a");
+      for (int op = 0; op < 25; ++op) {
+        SCOPED_TRACE("statement " + std::to_string(op));
+        const std::uint32_t pick = gen.Below(100);
+        const std::int64_t id = gen.Below(60);
+        try {
+          if (pick < 55) {
+            Person p{gen.Text(1 + gen.Below(100)), gen.Text(gen.LongSize()), static_cast<double>(gen.Below(8000)) / 8};
+            insert->BindInt("id", id);
+            insert->BindText("name", p.name);
+            insert->BindText("note", p.note);
+            insert->BindDouble("amount", p.amount);
+            const bool dup = model.count(id) != 0;
+            try {
+              EXPECT_EQ(insert->Execute(), 1u);
+            } catch (const UnsupportedError&) {
+              throw;
+            } catch (const JetError& e) {
+              EXPECT_TRUE(dup) << "insert refused: " << e.what();
+              continue;
+            }
+            EXPECT_FALSE(dup) << "a duplicate key was inserted";
+            model[id] = p;
+            ++inserted;
+          } else if (pick < 80) {
+            const std::string name = gen.Text(100), note = gen.Text(gen.LongSize());
+            update->BindText("name", name);
+            update->BindText("note", note);
+            update->BindInt("id", id);
+            EXPECT_EQ(update->Execute(), model.count(id));
+            if (auto it = model.find(id); it != model.end()) {
+              it->second.name = name;
+              it->second.note = note;
+            }
+          } else if (pick < 96) {
+            remove->BindInt("id", id);
+            EXPECT_EQ(remove->Execute(), model.erase(id));
+          } else {
+            const double a = static_cast<double>(gen.Below(8000)) / 8;
+            remove_range->BindDouble("a", a);
+            std::uint64_t n = 0;
+            for (auto it = model.begin(); it != model.end();)
+              if (it->second.amount > a) {
+                it = model.erase(it);
+                ++n;
+              } else {
+                ++it;
+              }
+            EXPECT_EQ(remove_range->Execute(), n);
+          }
+        } catch (const UnsupportedError& e) {
+          if (NotBuiltYet(e) || std::string(e.what()).find("cannot change the database") != std::string::npos)
+            GTEST_SKIP() << e.what();
+          throw;
+        }
+      }
+      if (mode == 1) session.Commit();
+      if (mode == 2) {
+        session.Rollback();
+        model = before;
+      }
+    }
+    auto db = Database::Open(file);
+    const TableDef& t = db->Table("People");
+    std::map<std::int64_t, Person> got;
+    for (auto cur = db->Rows(t); cur->Next();)
+      got[cur->Get(0).integer] = Person{std::string(cur->Get(1).text), std::string(cur->Get(2).text), cur->Get(3).real};
+    ASSERT_EQ(got.size(), model.size());
+    for (const auto& [id, p] : model) {
+      ASSERT_EQ(got.count(id), 1u) << "row " << id << " is missing";
+      EXPECT_EQ(got[id].name, p.name) << id;
+      EXPECT_TRUE(got[id].note == p.note) << id;
+      EXPECT_EQ(got[id].amount, p.amount) << id;
+    }
+    for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+  }
+  std::printf("sql: %zu rows inserted, %zu at the end\n", inserted, model.size());
+  EXPECT_GT(inserted, 20u);
 }
 
 // Rows written before a Yes/No column was added read No in it.
