@@ -656,6 +656,7 @@ class ModelRun {
           auto it = std::next(model_.begin(), gen_.Below(static_cast<std::uint32_t>(model_.size())));
           Row r = Changed(it->second);
           const bool dup = Collides(*db, t, r, &it->first);
+          const auto file_before = mode == Mode::Auto && dup ? Slurp(file_) : Bytes{};
           try {
             Trace("update", it->first);
             ed.Update(t, it->first, Views(r));
@@ -664,6 +665,9 @@ class ModelRun {
           } catch (const JetError& e) {
             ASSERT_TRUE(dup) << Where() << "update refused: " << e.what();
             ++duplicates_refused;
+            if (mode == Mode::Auto) {
+              ASSERT_TRUE(Slurp(file_) == file_before) << Where() << "a refused update changed the file";
+            }
             continue;
           }
           ASSERT_FALSE(dup) << Where() << "an update made a duplicate key";
