@@ -137,6 +137,9 @@ class Editor::Impl {
     std::string name;                 // for messages
     bool encodable = true;
     std::string why_not;
+    // Made on first use and kept while the state lives, so the tree's
+    // buffers and what it remembers of pages it read serve every row.
+    std::unique_ptr<IndexTree> tree;
   };
   struct TableState {
     const TableDef* def = nullptr;
@@ -184,7 +187,10 @@ class Editor::Impl {
   std::uint32_t LongValuePage(TableState& ts, const Column& c, std::size_t len);
   void FreeLongValues(const TableState& ts, std::span<const std::uint8_t> row);
   RowId PlaceRow(TableState& ts, std::span<const std::uint8_t> row, std::uint16_t flags);
-  IndexTree Tree(IndexState& ix) { return IndexTree(pager_, fc_, ix.real, pages_); }
+  IndexTree& Tree(IndexState& ix) {
+    if (!ix.tree) ix.tree = std::make_unique<IndexTree>(pager_, fc_, ix.real, pages_);
+    return *ix.tree;
+  }
   void AfterTreeChange(TableState& ts, std::size_t k, const IndexTree& tree);
   // Access counts the distinct keys an index has seen in its statistics
   // block (it only ever increments the count).
@@ -356,7 +362,7 @@ void Editor::Impl::CheckUnique(TableState& ts, const std::vector<std::uint8_t>* 
     IndexState& ix = ts.indexes[k];
     if (!(ix.real.flags & index_flags::kUnique) || !has_entry_[k] || any_null_[k]) continue;
     if (old_has && (*old_has)[k] && (*old_keys)[k] == keys_[k]) continue;  // the row keeps its key
-    IndexTree tree = Tree(ix);
+    IndexTree& tree = Tree(ix);
     if (tree.Contains(keys_[k]))
       throw JetError("The row for table \"" + ts.def->name + "\" repeats a value of the unique index \"" + ix.name +
                      "\".");
@@ -569,7 +575,7 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
   const RowId rid = PlaceRow(ts, row_, 0);
   for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
     if (!has_entry_[k]) continue;
-    IndexTree tree = Tree(ts.indexes[k]);
+    IndexTree& tree = Tree(ts.indexes[k]);
     tree.Insert(keys_[k], rid);
     CountNewKey(t, k, tree);
     AfterTreeChange(ts, k, tree);
@@ -592,7 +598,7 @@ void Editor::Impl::Delete(const TableDef& t, RowId row) {
   }
   for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
     if (!old_has[k]) continue;
-    IndexTree tree = Tree(ts.indexes[k]);
+    IndexTree& tree = Tree(ts.indexes[k]);
     tree.Remove(old_keys[k], row);
     AfterTreeChange(ts, k, tree);
   }
@@ -648,7 +654,7 @@ void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueVie
   }
   for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
     if (old_has[k] == has_entry_[k] && (!has_entry_[k] || old_keys[k] == keys_[k])) continue;
-    IndexTree tree = Tree(ts.indexes[k]);
+    IndexTree& tree = Tree(ts.indexes[k]);
     if (old_has[k]) tree.Remove(old_keys[k], row);
     if (has_entry_[k]) {
       tree.Insert(keys_[k], row);
@@ -1263,7 +1269,7 @@ void Editor::Impl::CreateIndex(std::string_view table, const IndexSpec& spec) {
     key.clear();
     if (!EncodeKey(ix.key_columns, vals, key))
       throw JetError("A value of table \"" + fresh.name + "\" cannot be encoded for the index \"" + spec.name + "\".");
-    IndexTree tree = Tree(ix);
+    IndexTree& tree = Tree(ix);
     if ((flags & index_flags::kUnique) && !any_null && tree.Contains(key))
       throw JetError("The table \"" + fresh.name + "\" has rows with the same value, so the index \"" + spec.name +
                      "\" cannot be unique.");
