@@ -18,6 +18,20 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kMaxProblemsPerTable = 20;
+// Deeper than any tree a 2 GB file can hold; stops a walk through looping links.
+constexpr std::size_t kMaxTreeDepth = 64;
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::string PageText(std::uint32_t page) { return page ? "page " + std::to_string(page) : "none"; }
+
+// What the layout walk keeps of each index page, level by level in key order.
+struct TreePage {
+  std::uint32_t page, parent, prev, next;
+  bool leaf;
+};
 
 struct TableChecker {
   Database& db;
@@ -90,6 +104,113 @@ struct TableChecker {
     for (const RealIndex& ri : t.real_indexes) CheckIndex(ri, live);
   }
 
+  // One pass over an index tree, checking the
+  // layout of every page: the free-space field, the shared prefix, the tail
+  // rule, node entries naming their child's last entry, all leaves on one
+  // level, and the sibling links. Leaves are chained from the first to the
+  // last; node pages are chained to their siblings under the same parent,
+  // while links between node pages under different parents may be either
+  // set or left empty (files from the bulk tree builder set them).
+  void CheckTreeLayout(const std::string& name, std::uint32_t root) {
+    std::vector<std::vector<TreePage>> levels;
+    std::unordered_set<std::uint32_t> reached;
+    std::size_t leaf_depth = 0;
+    bool have_leaf = false;
+    std::vector<std::uint8_t> last;
+    try {
+      VisitTreePage(name, root, 0, 0, levels, reached, leaf_depth, have_leaf, last);
+    } catch (const JetError&) {
+      return;  // the cursor walk reports what cannot be read
+    }
+    for (const auto& level : levels) {
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        const TreePage& p = level[i];
+        const TreePage* before = i > 0 ? &level[i - 1] : nullptr;
+        const TreePage* after = i + 1 < level.size() ? &level[i + 1] : nullptr;
+        const auto check = [&](std::uint32_t link, const TreePage* want, const char* which) {
+          const std::uint32_t expected = want ? want->page : 0;
+          if (link == expected) return;
+          if (!p.leaf && want && want->parent != p.parent && link == 0) return;
+          Report(name + ": page " + std::to_string(p.page) + " links to " + PageText(link) + " as its " + which +
+                 " page, but the " + which + " page at its level is " + PageText(expected));
+        };
+        check(p.prev, before, "previous");
+        check(p.next, after, "next");
+      }
+    }
+  }
+
+  void VisitTreePage(const std::string& name, std::uint32_t page, std::uint32_t parent, std::size_t depth,
+                     std::vector<std::vector<TreePage>>& levels, std::unordered_set<std::uint32_t>& reached,
+                     std::size_t& leaf_depth, bool& have_leaf, std::vector<std::uint8_t>& last) {
+    last.clear();
+    if (depth > kMaxTreeDepth || !reached.insert(page).second) throw CorruptError("index pages loop");
+    const auto& fc = db.Constants();
+    const std::string where = name + ": page " + std::to_string(page);
+    std::vector<std::vector<std::uint8_t>> entries;
+    bool leaf = false;
+    std::uint32_t tail = 0;
+    {
+      const PageRef ref = db.Pages().Page(page);
+      const auto& b = *ref;
+      if (b[0] != 0x03 && b[0] != 0x04) throw CorruptError("not an index page");
+      leaf = b[0] == 0x04;
+      entries = ReadIndexPageEntries(fc, b);
+      tail = U32(b.data() + 0x14);
+      if (levels.size() <= depth) levels.resize(depth + 1);
+      levels[depth].push_back(TreePage{page, parent, U32(b.data() + 0x0C), U32(b.data() + 0x10), leaf});
+
+      const std::size_t prefix = U16(b.data() + fc.index_prefix_len);
+      long stored = 0;
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        stored += static_cast<long>(entries[i].size() - (i ? prefix : 0));
+      const long free = static_cast<long>(fc.page_size) - static_cast<long>(fc.index_entries) - stored;
+      if (U16(b.data() + 2) != free)
+        Report(where + " says it has " + std::to_string(U16(b.data() + 2)) + " bytes free, but it has " +
+               std::to_string(free));
+      // The prefix is what the first and last keys share (row pointers and
+      // child pages are never part of it).
+      std::size_t shared = 0;
+      if (!entries.empty()) {
+        const std::size_t trail = leaf ? 4 : 8;
+        const auto& f = entries.front();
+        const auto& l = entries.back();
+        const std::size_t n = std::min(f.size(), l.size()) >= trail ? std::min(f.size(), l.size()) - trail : 0;
+        while (shared < n && f[shared] == l[shared]) ++shared;
+      }
+      if (prefix > shared)
+        Report(where + " has a shared prefix of " + std::to_string(prefix) + " bytes, but its first and last keys share " +
+               std::to_string(shared));
+    }
+    if (leaf) {
+      if (tail != 0) Report(where + " is a leaf with tail page " + std::to_string(tail));
+      if (!have_leaf) {
+        have_leaf = true;
+        leaf_depth = depth;
+      } else if (depth != leaf_depth) {
+        Report(where + " is a leaf on level " + std::to_string(depth + 1) + ", but the first leaf is on level " +
+               std::to_string(leaf_depth + 1));
+      }
+      if (!entries.empty()) last = std::move(entries.back());
+      return;
+    }
+    // A node lists a single child as its one entry, or several children with
+    // the last one in the tail.
+    if (tail == 0 && entries.size() != 1)
+      Report(where + " is a node page without a tail page, but with " + std::to_string(entries.size()) + " entries");
+    if (tail != 0 && entries.empty()) Report(where + " is a node page with a tail page, but without entries");
+    std::vector<std::uint8_t> below;
+    for (const auto& e : entries) {
+      if (e.size() < 8) throw CorruptError("node entry too short");
+      const std::uint32_t child = BigEndian32(e.data() + e.size() - 4);
+      VisitTreePage(name, child, page, depth + 1, levels, reached, leaf_depth, have_leaf, below);
+      if (below.size() != e.size() - 4 || !std::equal(below.begin(), below.end(), e.begin()))
+        Report(where + ": the entry for child page " + std::to_string(child) + " is not that page's last entry");
+      last.swap(below);
+    }
+    if (tail != 0) VisitTreePage(name, tail, page, depth + 1, levels, reached, leaf_depth, have_leaf, last);
+  }
+
   void CheckIndex(const RealIndex& ri, const std::unordered_set<std::uint64_t>& live) {
     std::string name = "index tree " + std::to_string(ri.number);
     for (const Index& ix : t.indexes)
@@ -102,6 +223,7 @@ struct TableChecker {
     std::unordered_set<std::uint64_t> seen;
     std::vector<std::uint8_t> previous;
     std::size_t entries = 0, null_rows_missing = 0;
+    CheckTreeLayout(name, ri.root_page);
     try {
       IndexCursor ix(db, t, ri);
       while (ix.Next()) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "JetTestUtil.h"
+#include "platform/jet/Bytes.h"
 #include "platform/jet/Check.h"
 #include "platform/jet/Database.h"
+#include "platform/jet/IndexCursor.h"
 #include "platform/jet/RowCursor.h"
 #include "platform/jet/UsageMap.h"
 
@@ -102,6 +105,83 @@ TEST(Check, FindsDeletedRowsStillIndexedAndBrokenLongValues) {
     bytes[std::size_t{root} * 4096 + 0x1E0 + 1] = 0xFE;
     const auto got = Problems(bytes);
     EXPECT_TRUE(Mentions(got, "out of order")) << ::testing::PrintToString(got);
+  }
+}
+
+// Damage done to one index tree of an Access-made file: each case changes a
+// few bytes of a node or leaf page and names the problem check must report.
+TEST(Check, FindsDamagedIndexTrees) {
+  TAVREL_REQUIRE_SHARED();
+  const std::string file = "compIndexTestV2003.mdb";
+  const auto original = Slurp(FixtureDir() / file);
+  // The first index of the file whose root is a node page, its first child
+  // (a leaf) and the leaf after it.
+  std::uint32_t root = 0, leaf = 0, next_leaf = 0;
+  std::size_t first_node_entry = 0, first_leaf_entry = 0, leaf_prefix = 0;
+  unsigned entries_start = 0, prefix_field = 0;
+  {
+    auto db = Database::Open(std::make_unique<MemoryPageSource>(std::span<const std::uint8_t>(original)));
+    const auto& fc = db->Constants();
+    entries_start = fc.index_entries;
+    prefix_field = fc.index_prefix_len;
+    for (const CatalogEntry* ce : db->Tables())
+      for (const RealIndex& ri : db->Table(ce->name).real_indexes) {
+        const PageRef r = db->Pages().Page(ri.root_page);
+        if (root || (*r)[0] != 0x03) continue;
+        const auto node = ReadIndexPageEntries(fc, *r);
+        if (node.empty()) continue;
+        const auto& e = node.front();
+        const std::uint32_t child =
+            (std::uint32_t{e[e.size() - 4]} << 24) | (e[e.size() - 3] << 16) | (e[e.size() - 2] << 8) | e.back();
+        const PageRef c = db->Pages().Page(child);
+        if ((*c)[0] != 0x04) continue;
+        root = ri.root_page;
+        leaf = child;
+        next_leaf = detail::U32(c->data() + 0x10);
+        first_node_entry = e.size();
+        first_leaf_entry = ReadIndexPageEntries(fc, *c).front().size();
+        leaf_prefix = detail::U16(c->data() + fc.index_prefix_len);
+      }
+  }
+  ASSERT_NE(root, 0u) << "no two-level index in " << file;
+  ASSERT_NE(next_leaf, 0u);
+  ASSERT_GT(first_leaf_entry, leaf_prefix + 4);
+  const auto at = [](std::uint32_t page, std::size_t offset) { return std::size_t{page} * 4096 + offset; };
+  const std::string leaf_text = "page " + std::to_string(leaf);
+  struct Case {
+    std::string what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a node entry that does not match its child",
+       // The last byte of the row pointer inside the root's first entry.
+       [&](auto& b) { b[at(root, entries_start + first_node_entry - 5)] ^= 0x01; },
+       "page " + std::to_string(root) + ": the entry for child " + leaf_text + " is not that page's last entry"},
+      {"a broken next link", [&](auto& b) { b[at(leaf, 0x10)] ^= 0x01; },
+       leaf_text + " links to page " + std::to_string(next_leaf ^ 0x01) + " as its next page, but the next page at its level is page " +
+           std::to_string(next_leaf)},
+      {"a wrong free-space field", [&](auto& b) { b[at(leaf, 2)] ^= 0x01; }, leaf_text + " says it has "},
+      {"an entry out of order",
+       // The first stored byte in the next leaf (0xFF in this file): its
+       // first entry now sorts before those of the leaf before it.
+       [&](auto& b) { b[at(next_leaf, entries_start)] = 0x00; }, "out of order"},
+      {"a prefix longer than the keys share",
+       // Reaching into the row pointers that follow the keys.
+       [&](auto& b) {
+         const std::size_t longer = first_leaf_entry - 3;
+         b[at(leaf, prefix_field)] = static_cast<std::uint8_t>(longer);
+         b[at(leaf, prefix_field + 1)] = static_cast<std::uint8_t>(longer >> 8);
+       },
+       leaf_text + " has a shared prefix of " + std::to_string(first_leaf_entry - 3) + " bytes, but its first and last keys share"},
+      {"a tail page on a leaf", [&](auto& b) { b[at(leaf, 0x14)] = 0x05; }, leaf_text + " is a leaf with tail page 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = original;
+    c.damage(bytes);
+    const auto got = Problems(bytes);
+    EXPECT_TRUE(Mentions(got, c.expected)) << c.expected << "\n" << ::testing::PrintToString(got);
   }
 }
 
