@@ -123,7 +123,15 @@ void RowCursor::Decode(std::size_t i) {
   const unsigned ncols = U16(r);
   const std::size_t mask_len = (ncols + 7u) / 8u;
   if (mask_len + 2 > len) throw CorruptError("The database is damaged: a row is shorter than its null mask.");
-  if (c.number >= ncols) return;  // a column added after the row was written
+  if (c.number >= ncols) {
+    // A column added after the row was written: null, or No for Yes/No,
+    // which is never null.
+    if (c.type == ColumnType::Boolean) {
+      v.is_null = false;
+      v.boolean = false;
+    }
+    return;
+  }
   const std::uint8_t* mask = r + len - mask_len;
   const bool present = (mask[c.number >> 3] >> (c.number & 7)) & 1;
   if (c.type == ColumnType::Boolean) {

@@ -1087,7 +1087,6 @@ TEST(ModelThroughSql, RandomStatementsMatchTheModel) {
 
 // Rows written before a Yes/No column was added read No in it.
 TEST(ModelFindings, YesNoColumnAddedLaterReadsNoOnOlderRows) {
-  GTEST_SKIP() << "a Yes/No column added later reads the previous row's value on older rows: see report";
   const fs::path file = ::tavrel::test::ScratchDir("model_rows") / "added_yes_no.mdb";
   {
     auto w = DatabaseWriter::Create(file);
