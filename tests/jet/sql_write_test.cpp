@@ -84,6 +84,9 @@ TEST(SqlWrite, TableCreatorStatementsAndPreparedInserts) {
     EXPECT_EQ(ErrorOf([&] { session.Execute("INSERT INTO Orders (code, nope) VALUES ('a', 1)"); }),
               "Unknown column \"nope\" in table \"Orders\".");
     session.Execute("CREATE TABLE Empty (a text, b numeric)");
+    // Negative literals keep their sign in exact columns.
+    session.Execute("CREATE TABLE Signs (c currency, d decimal(10,3), x double);\n"
+                    "INSERT INTO Signs VALUES (-0.5, -(3.14), -2.5)");
     session.Finish();
     w->Close();
   }
@@ -101,6 +104,7 @@ TEST(SqlWrite, TableCreatorStatementsAndPreparedInserts) {
   }
   EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM Orders WHERE day IS NULL"), "50");
   EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM Empty"), "0");
+  EXPECT_EQ(Rows(*db, "SELECT c, d, x FROM Signs"), "-0.5,-3.140,-2.5");
   const TableDef& empty = db->Table("Empty");
   EXPECT_EQ(empty.columns[0].type, ColumnType::Text);
   EXPECT_EQ(empty.columns[0].Size(), 255u);

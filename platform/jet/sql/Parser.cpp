@@ -792,6 +792,10 @@ class Parser {
       }
       if (inner->kind == ExprKind::Literal && e->op == "-" && inner->value.type == SqlType::Double) {
         inner->value.real = -inner->value.real;
+        // The number's spelling, kept for exact conversion to Decimal and
+        // Currency, takes the sign too.
+        std::string& spelled = inner->value.text;
+        if (!spelled.empty()) spelled = spelled[0] == '-' ? spelled.substr(1) : "-" + spelled;
         inner->offset = e->offset;
         return inner;
       }
