@@ -498,9 +498,17 @@ RowId Editor::Impl::PlaceRow(TableState& ts, std::span<const std::uint8_t> row, 
   if (usable(ts.insert_page)) {
     page = ts.insert_page;
   } else {
+    // A page that cannot take the row leaves the free-space map, so that
+    // later rows do not read it again: without this every new page would
+    // re-read all the nearly full pages of the table.
+    if (ts.insert_page >= 2 && ts.insert_page < pager_.PageCount()) pages_.Mark(t.free_map, ts.insert_page, false);
     const auto free_pages = ReadUsageMap(pager_, fc_, t.free_map);
-    for (auto it = free_pages.rbegin(); it != free_pages.rend() && page == 0; ++it)
-      if (usable(*it)) page = *it;
+    for (auto it = free_pages.rbegin(); it != free_pages.rend() && page == 0; ++it) {
+      if (usable(*it))
+        page = *it;
+      else if (*it >= 2 && *it < pager_.PageCount())
+        pages_.Mark(t.free_map, *it, false);
+    }
     if (page == 0) {
       page = pages_.NewPage(t.owned_map);
       InitDataPage(pager_.Modify(page), t.tdef_page, false);
