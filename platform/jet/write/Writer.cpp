@@ -1087,6 +1087,7 @@ void FillIndexPage(std::uint8_t* p, bool leaf, std::uint32_t owner, const TreePa
   Put32(p + 0x0C, prev);
   Put32(p + 0x10, next);
   Put32(p + 0x14, tp.tail);
+  p[0x1A] = leaf ? 0x00 : 0x01;  // as Access marks node pages
   if (!tp.bytes.empty()) std::memcpy(p + kIndexEntryStart, tp.bytes.data(), tp.bytes.size());
   for (std::uint16_t end : tp.ends) p[0x1B + end / 8] |= static_cast<std::uint8_t>(1u << (end % 8));
 }
