@@ -20,6 +20,7 @@
 #include "platform/jet/RowCursor.h"
 #include "platform/jet/UsageMap.h"
 #include "platform/jet/edit/IndexTree.h"
+#include "platform/jet/write/Names.h"
 #include "platform/jet/edit/PageAllocator.h"
 #include "platform/jet/edit/TdefEdit.h"
 #include "platform/jet/keys/IndexKeys.h"
@@ -898,18 +899,6 @@ constexpr std::int32_t kTablesId = 0x0F000001;
 constexpr std::uint8_t kAdminSid[2] = {0x64, 0x8B};
 constexpr std::uint8_t kUsersSid[2] = {0x65, 0x8B};
 constexpr std::uint32_t kUsersTableRights = 0xFFEFF;
-
-std::string FoldedName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-double NowAsAccessDate() {
-  using namespace std::chrono;
-  return 25569.0 + duration<double>(system_clock::now().time_since_epoch()).count() / 86400.0;
-}
 
 }  // namespace
 

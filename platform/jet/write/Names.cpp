@@ -1,4 +1,7 @@
 // Access's rules for table, column and index names.
+#include "platform/jet/write/Names.h"
+
+#include <chrono>
 #include <string>
 
 #include "platform/jet/Error.h"
@@ -40,6 +43,19 @@ void CheckObjectName(std::string_view name, std::string_view what) {
       throw JetError("The " + quoted + " contains \"" + std::string(1, ch) +
                      "\"; names may not contain . ! ` [ or ].");
   }
+}
+
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+double NowAsAccessDate() {
+  using namespace std::chrono;
+  const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+  return 25569.0 + seconds / 86400.0;  // 1970-01-01 is day 25569
 }
 
 }  // namespace tavrel::jet

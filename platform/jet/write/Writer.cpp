@@ -11,6 +11,7 @@
 //   14, 15 MSysObjects and MSysACEs rows
 // then whatever the user's tables and long values need, in allocation order.
 #include "platform/jet/write/Writer.h"
+#include "platform/jet/write/Names.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,19 +93,6 @@ void AppendUtf16Name(std::vector<std::uint8_t>& out, std::string_view utf8) {
   for (char16_t u : units) Append16(out, u);
 }
 
-// Case-insensitive comparison of ASCII letters, for names.
-std::string Folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-double NowAsAccessDate() {
-  using namespace std::chrono;
-  const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
-  return 25569.0 + seconds / 86400.0;  // 1970-01-01 is day 25569
-}
 
 // The var-table slot count, fixed area and flags of one column as laid out.
 struct ColState {
@@ -721,9 +709,9 @@ void DatabaseWriter::Impl::InsertAce(std::int32_t object, std::span<const std::u
 
 void DatabaseWriter::Impl::CheckSpec(const TableSpec& spec) const {
   CheckObjectName(spec.name, "table");
-  const std::string folded = Folded(spec.name);
+  const std::string folded = FoldedName(spec.name);
   for (const auto& t : tables_)
-    if (Folded(t.name) == folded) throw JetError("A table named \"" + spec.name + "\" already exists.");
+    if (FoldedName(t.name) == folded) throw JetError("A table named \"" + spec.name + "\" already exists.");
   if (spec.columns.empty()) throw JetError("The table \"" + spec.name + "\" has no columns.");
   if (spec.columns.size() > 255)
     throw JetError("The table \"" + spec.name + "\" has more than 255 columns, the most Access allows.");
@@ -732,7 +720,7 @@ void DatabaseWriter::Impl::CheckSpec(const TableSpec& spec) const {
   std::unordered_set<std::string> names;
   for (const auto& c : spec.columns) {
     CheckObjectName(c.name, "column");
-    if (!names.insert(Folded(c.name)).second)
+    if (!names.insert(FoldedName(c.name)).second)
       throw JetError("The table \"" + spec.name + "\" has two columns named \"" + c.name + "\".");
     const auto code = static_cast<std::uint8_t>(c.type);
     const bool jet4 = code >= 0x01 && code <= 0x10 && code != 0x0D && code != 0x0E;
@@ -752,7 +740,7 @@ void DatabaseWriter::Impl::CheckSpec(const TableSpec& spec) const {
   int primaries = 0;
   for (const auto& ix : spec.indexes) {
     CheckObjectName(ix.name, "index");
-    if (!index_names.insert(Folded(ix.name)).second)
+    if (!index_names.insert(FoldedName(ix.name)).second)
       throw JetError("The table \"" + spec.name + "\" has two indexes named \"" + ix.name + "\".");
     if (ix.columns.empty() || ix.columns.size() > 10)
       throw JetError("The index \"" + ix.name + "\" must have 1 to 10 columns.");
@@ -761,11 +749,11 @@ void DatabaseWriter::Impl::CheckSpec(const TableSpec& spec) const {
     std::unordered_set<std::string> used;
     for (const auto& ic : ix.columns) {
       auto it = std::find_if(spec.columns.begin(), spec.columns.end(),
-                             [&](const ColumnSpec& c) { return Folded(c.name) == Folded(ic.column); });
+                             [&](const ColumnSpec& c) { return FoldedName(c.name) == FoldedName(ic.column); });
       if (it == spec.columns.end())
         throw JetError("The index \"" + ix.name + "\" names the column \"" + ic.column +
                        "\", which the table does not have.");
-      if (!used.insert(Folded(ic.column)).second)
+      if (!used.insert(FoldedName(ic.column)).second)
         throw JetError("The index \"" + ix.name + "\" names the column \"" + ic.column + "\" twice.");
       if (it->type == ColumnType::Ole || it->type == ColumnType::Memo)
         throw JetError("The column \"" + it->name + "\" is a Memo or OLE column, which cannot be indexed.");
@@ -897,7 +885,7 @@ std::size_t DatabaseWriter::Impl::AddTable(const std::string& name, std::uint32_
     ix.kind = indexes[i].primary_key ? IndexKind::PrimaryKey : IndexKind::Normal;
     for (const auto& ic : indexes[i].columns) {
       std::size_t pos = 0;
-      while (Folded(t.cols[pos].spec.name) != Folded(ic.column)) ++pos;
+      while (FoldedName(t.cols[pos].spec.name) != FoldedName(ic.column)) ++pos;
       ix.positions.push_back(pos);
       KeyColumn kc;
       kc.kind = static_cast<ColumnKind>(t.cols[pos].spec.type);
@@ -1234,7 +1222,7 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::BuildTdef(const TableState& t) c
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (t.sort_descriptors)
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return Folded(t.cols[a].spec.name) < Folded(t.cols[b].spec.name);
+      return FoldedName(t.cols[a].spec.name) < FoldedName(t.cols[b].spec.name);
     });
   for (std::size_t i : order) {
     const ColState& c = t.cols[i];
@@ -1278,7 +1266,7 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::BuildTdef(const TableState& t) c
   std::vector<std::size_t> by_name(t.indexes.size());
   for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
   std::stable_sort(by_name.begin(), by_name.end(), [&](std::size_t a, std::size_t b) {
-    return Folded(t.indexes[a].spec.name) < Folded(t.indexes[b].spec.name);
+    return FoldedName(t.indexes[a].spec.name) < FoldedName(t.indexes[b].spec.name);
   });
   for (std::size_t i : by_name) {
     const IndexState& ix = t.indexes[i];
