@@ -8,9 +8,14 @@
 //   jet_write_bench --case=editor-sql  the same as a prepared SQL INSERT through a Session
 //   jet_write_bench --case=update      UPDATE ... WHERE ID = :id (primary key) in a table
 //                                      of --rows rows, --updates times, random ids
+//   jet_write_bench --case=load        a conversion's load through the Access provider
+//                                      (TUniConnection "Access"): the table is created
+//                                      empty in an existing file, then a prepared INSERT
+//                                      with parameters, a commit every 1,000 rows
 //   jet_write_bench --all              every case above, each in its own process
 // Options: --rows=N (default 1000000), --updates=N (default 20000),
-//          --dir=D (scratch folder, default the system's temporary folder).
+//          --dir=D (scratch folder, default the system's temporary folder),
+//          --check (afterwards run "tavrel-jet check" on the case's file).
 //
 // The table has 10 columns of mixed types (Long primary key, Text(100)
 // with an index, Currency, Integer, Double, Date/Time, Yes/No, Byte,
@@ -27,6 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dac/UUniConnection.h"
+#include "platform/dac/UUniQuery.h"
+#include "platform/dac/access/UAccessUniProvider.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
 #include "platform/jet/edit/Editor.h"
@@ -42,13 +50,17 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t g_rows = 1000000;
 std::size_t g_updates = 20000;
+bool g_check = false;
 fs::path g_dir = fs::temp_directory_path() / "tavrel_jet_write_bench";
 constexpr std::size_t kTxnRows = 1000;
 
-const char* kCreate =
-    "CREATE TABLE Bench (ID long NOT NULL, Name varchar(100), Price currency, Qty smallint, Weight double, "
-    "Created datetime, Active bit, Rating byte, Code varchar(20), Score real, CONSTRAINT PrimaryKey PRIMARY KEY (ID));"
-    "CREATE INDEX ByName ON Bench (Name)";
+#define BENCH_CREATE_TABLE                                                                                   \
+  "CREATE TABLE Bench (ID long NOT NULL, Name varchar(100), Price currency, Qty smallint, Weight double, "   \
+  "Created datetime, Active bit, Rating byte, Code varchar(20), Score real, CONSTRAINT PrimaryKey PRIMARY KEY (ID))"
+#define BENCH_CREATE_INDEX "CREATE INDEX ByName ON Bench (Name)"
+const char* kCreate = BENCH_CREATE_TABLE ";" BENCH_CREATE_INDEX;
+const char* kCreateTable = BENCH_CREATE_TABLE;
+const char* kCreateIndex = BENCH_CREATE_INDEX;
 const char* kInsert =
     "INSERT INTO Bench (ID, Name, Price, Qty, Weight, Created, Active, Rating, Code, Score) "
     "VALUES (:id, :name, :price, :qty, :weight, :created, :active, :rating, :code, :score)";
@@ -119,11 +131,26 @@ long PeakKb() {
 
 double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
 
+// The load average of the machine (the figures are only as quiet as it is).
+std::string LoadAverage() {
+  double l[3] = {};
+  if (getloadavg(l, 3) != 3) return "?";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+  return buf;
+}
+
 void Report(const char* what, std::size_t rows, double secs, const fs::path& file) {
-  std::printf("%-11s %9zu rows  %8.2f s  %10.0f rows/s  peak %7.1f MB  file %8.1f MB\n", what, rows, secs,
+  std::printf("%-11s %9zu rows  %8.2f s  %10.0f rows/s  peak %7.1f MB  file %8.1f MB  load %s\n", what, rows, secs,
               static_cast<double>(rows) / secs, static_cast<double>(PeakKb()) / 1024.0,
-              fs::exists(file) ? static_cast<double>(fs::file_size(file)) / 1048576.0 : 0.0);
+              fs::exists(file) ? static_cast<double>(fs::file_size(file)) / 1048576.0 : 0.0,
+              LoadAverage().c_str());
   std::fflush(stdout);
+  if (g_check) {
+    const std::string cmd = std::string("'") + TAVREL_JET_TOOL + "' check '" + file.string() + "' > /dev/null";
+    std::printf("            tavrel-jet check: %s\n", std::system(cmd.c_str()) == 0 ? "passed" : "FAILED");
+    std::fflush(stdout);
+  }
 }
 
 // An existing file with the empty table, for the editor cases.
@@ -223,6 +250,78 @@ int EditorSql() {
   return 0;
 }
 
+// A conversion's load: the table is created empty in an existing file
+// through the provider, then every row is a prepared INSERT whose values are
+// bound as parameters, with a commit every 1,000 rows, the way the Access
+// write strategy "one_by_one" does it. Dates and money come as text, as
+// they do from MySQL.
+int Load() {
+  const fs::path f = g_dir / "load.mdb";
+  fs::remove(f);
+  {
+    // An existing file that already holds another table.
+    auto w = DatabaseWriter::Create(f);
+    TableSpec other;
+    other.name = "Other";
+    other.columns = {{"ID", ColumnType::Long}};
+    w->CreateTable(other);
+    w->Close();
+  }
+  using namespace tavrel::dac;
+  access::RegisterAccessUniProvider(TUniProviders::Instance());
+  TUniConnection c;
+  c.SetProviderName("Access");
+  c.SetDatabase(f.string());
+  c.Connect();
+  for (const char* sql : {kCreateTable, kCreateIndex}) {
+    TUniQuery ddl(&c);
+    ddl.SetSQL(sql);
+    ddl.Execute();
+  }
+  TUniQuery q(&c);
+  q.SetSQL(kInsert);
+  q.Prepare();
+  TUniParam& id = q.ParamByName("id");
+  TUniParam& name = q.ParamByName("name");
+  TUniParam& price = q.ParamByName("price");
+  TUniParam& qty = q.ParamByName("qty");
+  TUniParam& weight = q.ParamByName("weight");
+  TUniParam& created = q.ParamByName("created");
+  TUniParam& active = q.ParamByName("active");
+  TUniParam& rating = q.ParamByName("rating");
+  TUniParam& code = q.ParamByName("code");
+  TUniParam& score = q.ParamByName("score");
+  RowMaker m;
+  char money[32];
+  char date[32];
+  const auto t0 = Clock::now();
+  for (std::size_t i = 0; i < g_rows; ++i) {
+    if (i % kTxnRows == 0) c.StartTransaction();
+    const ValueView* v = m.Make(i);
+    id.SetAsInteger(static_cast<std::int32_t>(v[0].integer));
+    name.SetAsString(v[1].utf8);
+    std::snprintf(money, sizeof money, "%lld.%02lld", static_cast<long long>(v[2].integer / 10000),
+                  static_cast<long long>(v[2].integer % 10000 / 100));
+    price.SetAsString(money);
+    price.SetDataType(ftCurrency);
+    qty.SetAsInteger(static_cast<std::int32_t>(v[3].integer));
+    weight.SetAsFloat(v[4].real);
+    std::snprintf(date, sizeof date, "2023-%02zu-%02zu %02zu:%02zu:%02zu", i % 12 + 1, i % 28 + 1, i % 24,
+                  i % 60, (i / 60) % 60);
+    created.SetAsString(date);
+    active.SetAsBoolean(v[6].boolean);
+    rating.SetAsInteger(static_cast<std::int32_t>(v[7].integer));
+    code.SetAsString(v[8].utf8);
+    score.SetAsFloat(v[9].real);
+    q.Execute();
+    if (i % kTxnRows == kTxnRows - 1 || i + 1 == g_rows) c.Commit();
+  }
+  c.Disconnect();
+  const double secs = Seconds(t0);
+  Report("load", g_rows, secs, f);
+  return 0;
+}
+
 int Update() {
   const fs::path f = FullTableFile("update.mdb");
   auto db = Database::Open(f, Writable());
@@ -278,6 +377,7 @@ int RunCase(const std::string& c) {
     if (c == "editor") return EditorDirect();
     if (c == "editor-sql") return EditorSql();
     if (c == "update") return Update();
+    if (c == "load") return Load();
   } catch (const UnsupportedError& e) {
     std::printf("%-11s not run: %s\n", c.c_str(), e.what());
     return 0;
@@ -302,9 +402,10 @@ int main(int argc, char** argv) {
     else if (a.rfind("--dir=", 0) == 0) g_dir = a.substr(6);
     else if (a.rfind("--case=", 0) == 0) which = a.substr(7);
     else if (a == "--all") all = true;
+    else if (a == "--check") g_check = true;
     else {
-      std::fprintf(stderr, "usage: jet_write_bench --case=writer|writer-sql|editor|editor-sql|update | --all "
-                           "[--rows=N] [--updates=N] [--dir=D]\n");
+      std::fprintf(stderr, "usage: jet_write_bench --case=writer|writer-sql|editor|editor-sql|update|load | --all "
+                           "[--rows=N] [--updates=N] [--dir=D] [--check]\n");
       return 2;
     }
     if (a.rfind("--case=", 0) != 0 && a != "--all") passthrough += " " + std::string("'") + a + "'";
@@ -312,7 +413,7 @@ int main(int argc, char** argv) {
   fs::create_directories(g_dir);
   if (all) {
     int rc = 0;
-    for (const char* c : {"writer", "writer-sql", "editor", "editor-sql", "update"}) {
+    for (const char* c : {"writer", "writer-sql", "editor", "editor-sql", "update", "load"}) {
       const std::string cmd = std::string("'") + argv[0] + "' --case=" + c + passthrough;
       rc |= std::system(cmd.c_str());
     }
