@@ -9,6 +9,7 @@
 #include "log/ULogger.h"
 #include "log/UMemoryLogAppender.h"
 #include "platform/os/Environment.h"
+#include "update/UUpdateCheck.h"
 
 namespace tavrel {
 

@@ -5,7 +5,6 @@
 //   TSessionObjectFactory, TDBToDBSessionObjectFactory  TODO(session kinds)
 //   TSessionManager                                     TODO(session files)
 //   TLogonBatchFileCreator                              TODO(batch files)
-//   StartUpdateCheck                                    TODO(update notice)
 #pragma once
 
 #include "app/UObject.h"
@@ -43,9 +42,5 @@ public:
 private:
   TLogonBatchFileCreator* FBatchFileCreator;
 };
-
-// The automatic update check of window mode. Logs at level debug that the
-// update notice is not built yet and checks nothing.
-void StartUpdateCheck();
 
 }  // namespace tavrel

@@ -3,6 +3,8 @@
 #include "app/UApp.h"
 #include "app/UException.h"
 #include "ui/main/UMainForm.h"
+#include "ui/main/UNotifyUpdateDlg.h"
+#include "update/UUpdateCheck.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,7 +48,7 @@ bool CanShowWindows() {
 
 }  // namespace
 
-TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) {}
+TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) { TQtUpdateNotifier::Instance(); }
 
 TQtAppHost::~TQtAppHost() = default;
 
@@ -72,7 +74,10 @@ int TQtAppHost::RunMainWindow(const std::string& title) {
   TMainForm form;
   form.setWindowTitle(QString::fromStdString(title));
   form.show();
-  return application.exec();
+  TQtUpdateNotifier::Instance().SetReady();
+  const int result = application.exec();
+  StopUpdateCheck();
+  return result;
 }
 
 void TQtAppHost::ShowErrorReport(const std::string& message) {
