@@ -5,6 +5,7 @@
 #include "app/UCmdLineProcessor.h"
 #include "app/UException.h"
 #include "app/UStandIns.h"
+#include "session/UConvertSessionObjectFactory.h"
 #include "log/ULogLine.h"
 #include "log/ULogger.h"
 

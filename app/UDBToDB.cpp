@@ -2,7 +2,7 @@
 
 #include "app/UAppHost.h"
 #include "app/USettings.h"
-#include "app/UStandIns.h"
+#include "session/UDBToDBSessionObjectFactory.h"
 #include "log/ULogger.h"
 
 namespace tavrel {

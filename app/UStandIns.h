@@ -2,7 +2,6 @@
 // whose real classes belong to later work. Each has the name and the
 // interface the application object calls and does nothing it pretends to do.
 // When the real class arrives in its own folder, its stand-in is deleted here.
-//   TSessionObjectFactory, TDBToDBSessionObjectFactory  TODO(session kinds)
 //   TSessionManager                                     TODO(session files)
 //   TLogonBatchFileCreator                              TODO(batch files)
 #pragma once
@@ -12,11 +11,6 @@
 namespace tavrel {
 
 class TDBLogonOption;
-
-// The session-part factory of a converter kind: creates sessions, their
-// option objects and the wizard parts by class name. Nothing yet.
-class TSessionObjectFactory : public TObject {};
-class TDBToDBSessionObjectFactory : public TSessionObjectFactory {};
 
 // Writes batch files that run a saved session with the logons of both sides.
 // Keeps the two logon options it was given (not owned); writes nothing yet.

@@ -3,6 +3,7 @@
 #include "app/UException.h"
 #include "app/UExitCode.h"
 #include "app/UStandIns.h"
+#include "session/UDBToDBSessionObjectFactory.h"
 #include "app/UTavrel.h"
 #include "db/UDBLogon.h"
 #include "db/UMysqlDBDictionary.h"
