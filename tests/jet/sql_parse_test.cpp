@@ -115,7 +115,7 @@ TEST(SqlParse, StatementsToTree) {
       {"bad date literal", "SELECT #2024-02-30#",
        "Syntax error at line 1, column 8: expected a valid date between the \"#\" signs, found #2024-02-30#."},
       {"unknown statement", "MERGE INTO t", "Syntax error at line 1, column 1: expected SELECT, INSERT, UPDATE, "
-                                            "DELETE, CREATE, DROP or ALTER, found 'MERGE'."},
+                                            "DELETE, CREATE, DROP, ALTER, BEGIN, COMMIT or ROLLBACK, found 'MERGE'."},
       {"empty statement", "  ; ", "The statement is empty."},
   };
   for (const ParseCase& c : cases) EXPECT_EQ(DumpOrError(c.sql), c.expected) << c.what;

@@ -141,7 +141,7 @@ TEST(SqlWrite, StatementsANewFileCannotRun) {
             "The table \"t\" cannot be read: a database being built has no rows to read until it is closed.");
   EXPECT_EQ(ErrorOf([&] { session.Execute("CREATE TABLE t (b long)"); }), "The table \"t\" already exists.");
   EXPECT_EQ(ErrorOf([&] { session.Execute("CREATE TABLE u (a long, b long REFERENCES t)"); }).substr(0, 16),
-            "Syntax error at ");
+            "FOREIGN KEY cons");
   EXPECT_EQ(ErrorOf([&] { session.Execute("INSERT INTO t VALUES (1), (2)"); }),
             "Access SQL inserts one row per INSERT ... VALUES.");
 }

@@ -216,8 +216,10 @@ int Create(const std::string& file, const std::string& password) {
   return 0;
 }
 
-// Runs a statement or a script. Each statement is a transaction of its own;
-// at an error the statements before it stay done and the rest do not run.
+// Runs a statement or a script. Each statement is a transaction of its own,
+// unless the script groups statements between BEGIN TRANSACTION and COMMIT
+// (or ROLLBACK); at an error the statements before it stay done (those of a
+// transaction still open are rolled back) and the rest do not run.
 int Sql(const std::string& file, std::string script, OpenOptions options) {
   if (script == "-") script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   const std::vector<sql::Statement> statements = sql::Parse(script);
@@ -236,6 +238,9 @@ int Sql(const std::string& file, std::string script, OpenOptions options) {
         out += "{\"rows_affected\":" + std::to_string(affected) + "}\n";
         Write(out);
         out.clear();
+        // The line says the statement is done: out it goes now, not when a
+        // buffer fills, so a reader (or a killed run) sees what committed.
+        std::fflush(stdout);
         return;
       }
       std::vector<std::string> keys;
@@ -266,6 +271,10 @@ int Sql(const std::string& file, std::string script, OpenOptions options) {
     std::fflush(stdout);
     if (statements.size() > 1) throw JetError("statement " + std::to_string(number + 1) + ": " + e.what());
     throw;
+  }
+  if (session.InTransaction()) {
+    session.Rollback();
+    throw JetError("The script ends inside a transaction (BEGIN TRANSACTION without COMMIT); its changes were rolled back.");
   }
   return 0;
 }

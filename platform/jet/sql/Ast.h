@@ -43,6 +43,7 @@ struct Expr {
   bool negated = false;
   std::vector<std::unique_ptr<Expr>> args;
   std::size_t offset = 0;  // where the expression starts in the statement text
+  std::uint32_t height = 1;  // levels of the tree below and with this node
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -88,6 +89,8 @@ struct TypeSpec {
   unsigned size = 0;         // Text characters, Binary bytes
   std::uint8_t precision = 0, scale = 0;  // Numeric
   bool auto_number = false;  // COUNTER, AUTOINCREMENT
+  // COUNTER(seed, increment): the first value and the step of new values.
+  std::optional<std::int64_t> seed, increment;
 };
 
 struct ColumnDefinition {
@@ -106,6 +109,9 @@ struct ConstraintDefinition {
   std::vector<std::string> columns;
   std::string ref_table;               // ForeignKey
   std::vector<std::string> ref_columns;
+  // ForeignKey: what a change of the referenced row does to referencing rows.
+  enum class Action : std::uint8_t { NoAction, Cascade, SetNull };
+  Action on_update = Action::NoAction, on_delete = Action::NoAction;
 };
 
 struct IndexColumnRef {
@@ -124,6 +130,9 @@ enum class StatementKind : std::uint8_t {
   DropIndex,
   AlterTable,
   Truncate,
+  BeginTransaction,   // BEGIN TRANSACTION
+  CommitTransaction,  // COMMIT [TRANSACTION | WORK]
+  RollbackTransaction,  // ROLLBACK [TRANSACTION | WORK]
 };
 
 enum class AlterAction : std::uint8_t { AddColumn, DropColumn, AddConstraint, DropConstraint };
@@ -139,7 +148,7 @@ struct Statement {
   std::vector<std::vector<ExprPtr>> values;  // Insert VALUES rows
   std::vector<std::pair<std::string, ExprPtr>> assignments;  // Update SET
   ExprPtr where;                   // Update, Delete
-  std::vector<ColumnDefinition> column_defs;  // CreateTable; AlterTable AddColumn
+  std::vector<ColumnDefinition> column_defs;  // CreateTable; AlterTable AddColumn, AlterColumn
   std::vector<ConstraintDefinition> constraints;  // CreateTable; AlterTable AddConstraint
   std::string index;               // CreateIndex, DropIndex; constraint or column to drop
   bool unique = false;             // CreateIndex

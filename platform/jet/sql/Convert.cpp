@@ -539,7 +539,12 @@ SqlValue ConvertForColumn(const SqlValue& v, const TargetColumn& c) {
       if (!NumberOf(v, n)) Refuse(v, c, "cannot be converted");
       const double x = n.AsDouble();
       if (!std::isfinite(x)) Refuse(v, c, "is out of range");
-      if (c.type == ColumnType::Single && std::fabs(x) > FLT_MAX) Refuse(v, c, "is out of range");
+      // A Single takes every number that rounds to a finite Single, so the
+      // largest Single as Access writes it (3.4028235E38) fits: only from
+      // halfway between FLT_MAX and the next power of two on does rounding
+      // overflow.
+      if (c.type == ColumnType::Single && std::fabs(x) >= 0x1.ffffffp+127) Refuse(v, c, "is out of range");
+      if (c.type == ColumnType::Single && std::fabs(x) > FLT_MAX) return SqlValue::Double(std::copysign(FLT_MAX, x));
       return SqlValue::Double(c.type == ColumnType::Single ? static_cast<double>(static_cast<float>(x)) : x);
     }
     case ColumnType::Numeric: {

@@ -10,7 +10,7 @@ namespace tavrel::jet::sql {
 
 namespace {
 
-enum class Tok : std::uint8_t { End, Word, Name, String, Number, Date, Param, Symbol };
+enum class Tok : std::uint8_t { End, Word, Name, String, Number, Date, Param, Symbol, Guid };
 
 struct Token {
   Tok kind = Tok::End;
@@ -34,6 +34,14 @@ constexpr const char* kReserved[] = {
     "SELECT", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "BY", "INNER", "LEFT", "RIGHT",
     "JOIN", "ON", "AND", "OR", "NOT", "UNION", "AS", "INTO", "VALUES", "SET", "OUTER",
     "LIKE", "IN", "BETWEEN", "IS", "NULL", "DISTINCT", "TOP", "ASC", "DESC", "WITH"};
+
+// How deeply statements may nest (parentheses, NOT, signs, function calls,
+// subqueries) and how tall an expression tree may grow. Parsing, binding,
+// evaluating and destroying an expression recurse along its height, so
+// deeper input is refused with Access's own message instead of running out of
+// stack; Access itself refuses far shallower queries.
+constexpr unsigned kMaxNesting = 256;
+constexpr std::uint32_t kMaxHeight = 1000;
 
 bool IsReserved(const std::string& upper) {
   return std::any_of(std::begin(kReserved), std::end(kReserved),
@@ -99,7 +107,26 @@ class Parser {
         continue;
       }
       raw_.emplace_back();
-      if (c == '[' || c == '`') {
+      if (c == '{') {
+        // {guid {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}}
+        std::size_t j = i + 1;
+        auto blanks = [&] {
+          while (j < n && std::isspace(static_cast<unsigned char>(src_[j]))) ++j;
+        };
+        blanks();
+        if (Upper(src_.substr(j, 4)) != "GUID") FailAt(i, "{guid {...}}");
+        j += 4;
+        blanks();
+        if (j >= n || src_[j] != '{') FailAt(j, "\"{\" before the GUID");
+        const std::size_t close = src_.find('}', j);
+        if (close == std::string_view::npos) FailAt(j, "\"}\" after the GUID");
+        t.text = std::string(src_.substr(j, close + 1 - j));
+        j = close + 1;
+        blanks();
+        if (j >= n || src_[j] != '}') FailAt(j, "\"}\" closing the GUID literal");
+        t.kind = Tok::Guid;
+        i = j + 1;
+      } else if (c == '[' || c == '`') {
         const char close = c == '[' ? ']' : '`';
         const std::size_t e = src_.find(close, i + 1);
         if (e == std::string_view::npos) FailAt(i, std::string("the closing \"") + close + "\" of the name");
@@ -220,6 +247,7 @@ class Parser {
       case Tok::Name: found = "[" + t.text + "]"; break;
       case Tok::Param: found = ":" + t.text; break;
       case Tok::Date: found = "#" + t.text + "#"; break;
+      case Tok::Guid: found = "{guid " + t.text + "}"; break;
       case Tok::Word: found = "'" + raw_[pos_] + "'"; break;
       default: found = "'" + t.text + "'"; break;
     }
@@ -269,6 +297,15 @@ class Parser {
       Advance();
       s.select = SelectBody();
       ExpectSym(")");
+    } else if (AcceptWord("BEGIN")) {
+      s.kind = StatementKind::BeginTransaction;
+      if (!AcceptWord("TRANSACTION")) ExpectWord("WORK");
+    } else if (AcceptWord("COMMIT")) {
+      s.kind = StatementKind::CommitTransaction;
+      if (!AcceptWord("TRANSACTION")) AcceptWord("WORK");
+    } else if (AcceptWord("ROLLBACK")) {
+      s.kind = StatementKind::RollbackTransaction;
+      if (!AcceptWord("TRANSACTION")) AcceptWord("WORK");
     } else if (AcceptWord("INSERT")) {
       s.kind = StatementKind::Insert;
       ExpectWord("INTO");
@@ -323,7 +360,7 @@ class Parser {
           if (IsWord("CONSTRAINT") || IsWord("PRIMARY") || IsWord("UNIQUE") || IsWord("FOREIGN"))
             s.constraints.push_back(TableConstraint());
           else
-            s.column_defs.push_back(ColumnDef());
+            s.column_defs.push_back(ColumnDef(&s.constraints));
         } while (AcceptSym(","));
         ExpectSym(")");
       } else {
@@ -372,8 +409,9 @@ class Parser {
         } else {
           s.alter = AlterAction::AddColumn;
           AcceptWord("COLUMN");
-          s.column_defs.push_back(ColumnDef());
+          s.column_defs.push_back(ColumnDef(&s.constraints));
         }
+
       } else if (AcceptWord("DROP")) {
         if (AcceptWord("CONSTRAINT")) {
           s.alter = AlterAction::DropConstraint;
@@ -386,7 +424,7 @@ class Parser {
         Fail("ADD or DROP");
       }
     } else {
-      Fail("SELECT, INSERT, UPDATE, DELETE, CREATE, DROP or ALTER");
+      Fail("SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, BEGIN, COMMIT or ROLLBACK");
     }
     return s;
   }
@@ -415,12 +453,54 @@ class Parser {
       c.kind = ConstraintDefinition::Kind::ForeignKey;
       c.columns = NameList();
       ExpectWord("REFERENCES");
-      c.ref_table = Identifier("a table name");
-      if (IsSym("(")) c.ref_columns = NameList();
+      References(c);
     } else {
       Fail("PRIMARY KEY, UNIQUE or FOREIGN KEY");
     }
     return c;
+  }
+
+  // REFERENCES t [(columns)] [ON UPDATE action] [ON DELETE action]; the
+  // words REFERENCES were read.
+  void References(ConstraintDefinition& c) {
+    c.ref_table = Identifier("a table name");
+    if (IsSym("(")) c.ref_columns = NameList();
+    bool update_seen = false, delete_seen = false;
+    while (AcceptWord("ON")) {
+      const bool update = IsWord("UPDATE");
+      if (!update && !IsWord("DELETE")) Fail("UPDATE or DELETE");
+      bool& seen = update ? update_seen : delete_seen;
+      if (seen) Fail(update ? "DELETE" : "UPDATE");
+      seen = true;
+      Advance();
+      ConstraintDefinition::Action a;
+      if (AcceptWord("CASCADE")) {
+        a = ConstraintDefinition::Action::Cascade;
+      } else if (AcceptWord("SET")) {
+        ExpectWord("NULL");
+        a = ConstraintDefinition::Action::SetNull;
+      } else if (AcceptWord("NO")) {
+        ExpectWord("ACTION");
+        a = ConstraintDefinition::Action::NoAction;
+      } else {
+        Fail("CASCADE, SET NULL or NO ACTION");
+      }
+      (update ? c.on_update : c.on_delete) = a;
+    }
+  }
+
+  // A whole number with an optional sign, within the range of a Long.
+  std::int64_t SignedCount(const char* what) {
+    bool minus = false;
+    if (AcceptSym("-")) minus = true;
+    else AcceptSym("+");
+    if (Cur().kind != Tok::Number || Cur().text.find_first_not_of("0123456789") != std::string::npos ||
+        Cur().text.size() > 10)
+      Fail(what);
+    const std::int64_t v = std::stoll(Cur().text) * (minus ? -1 : 1);
+    if (v < INT32_MIN || v > INT32_MAX) Fail(std::string(what) + " within the range of a Long");
+    Advance();
+    return v;
   }
 
   unsigned Count(const char* what) {
@@ -519,9 +599,11 @@ class Parser {
       }
     } else if (t.auto_number && AcceptSym("(")) {
       // COUNTER(seed, increment)
-      Count("a seed");
+      t.seed = SignedCount("a seed");
       ExpectSym(",");
-      Count("an increment");
+      const std::size_t at_inc = Cur().offset;
+      t.increment = SignedCount("an increment");
+      if (*t.increment == 0) FailAt(at_inc, "an increment other than 0");
       ExpectSym(")");
     } else if ((t.type == ColumnType::Double || t.type == ColumnType::Single) && IsSym("(")) {
       // FLOAT(n) / NUMBER(p[,s]): the precision does not change the type.
@@ -533,7 +615,9 @@ class Parser {
     return t;
   }
 
-  ColumnDefinition ColumnDef() {
+  // A column and its constraints. A REFERENCES clause becomes a FOREIGN KEY
+  // of the statement (refs; null where none is allowed).
+  ColumnDefinition ColumnDef(std::vector<ConstraintDefinition>* refs) {
     ColumnDefinition c;
     c.name = Identifier("a column name or a constraint");
     c.type = Type();
@@ -549,6 +633,14 @@ class Parser {
         c.primary_key = true;
       } else if (AcceptWord("UNIQUE")) {
         c.unique = true;
+      } else if (refs && AcceptWord("REFERENCES")) {
+        ConstraintDefinition fk;
+        fk.kind = ConstraintDefinition::Kind::ForeignKey;
+        fk.name = std::move(c.constraint_name);
+        c.constraint_name.clear();
+        fk.columns.push_back(c.name);
+        References(fk);
+        refs->push_back(std::move(fk));
       } else if (AcceptWord("DEFAULT")) {
         c.default_value = Primary();
       } else if (AcceptWord("WITH")) {
@@ -651,6 +743,7 @@ class Parser {
   }
 
   std::unique_ptr<FromNode> FromPrimary() {
+    Nest nest(*this);
     auto n = std::make_unique<FromNode>();
     if (AcceptSym("(")) {
       if (AcceptWord("SELECT")) {
@@ -670,8 +763,46 @@ class Parser {
     return n;
   }
 
+  // ---- nesting ----
+  [[noreturn]] void TooComplex(std::size_t offset) const {
+    std::size_t line = 1, col = 1;
+    for (std::size_t k = 0; k < offset && k < src_.size(); ++k) {
+      if (src_[k] == '\n') {
+        ++line;
+        col = 1;
+      } else if ((static_cast<unsigned char>(src_[k]) & 0xC0) != 0x80) {
+        ++col;
+      }
+    }
+    throw SyntaxError("Query is too complex.", line, col);
+  }
+  // Counts one level of nesting while it lives.
+  class Nest {
+   public:
+    explicit Nest(Parser& p) : p_(p) {
+      if (++p_.depth_ > kMaxNesting) p_.TooComplex(p_.Cur().offset);
+    }
+    ~Nest() { --p_.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    Parser& p_;
+  };
+  // Sets the height of a node whose arguments are complete.
+  ExprPtr Sealed(ExprPtr e) const {
+    std::uint32_t h = 0;
+    for (const ExprPtr& a : e->args) h = std::max(h, a->height);
+    e->height = h + 1;
+    if (e->height > kMaxHeight) TooComplex(e->offset);
+    return e;
+  }
+
   // ---- expressions, lowest precedence first ----
-  ExprPtr Expression() { return OrExpr(); }
+  ExprPtr Expression() {
+    Nest nest(*this);
+    return OrExpr();
+  }
 
   ExprPtr MakeBinary(const std::string& op, ExprPtr l, ExprPtr r) {
     auto e = std::make_unique<Expr>();
@@ -680,32 +811,59 @@ class Parser {
     e->offset = l->offset;
     e->args.push_back(std::move(l));
     e->args.push_back(std::move(r));
+    return Sealed(std::move(e));
+  }
+
+  // Joins terms[lo, hi) with op. AND, OR and XOR are associative (also with
+  // Null) and the terms keep their order, so any grouping gives the result
+  // and the order of evaluation of the chain read from the left. Chains of up
+  // to kRun terms are that left-to-right tree; longer ones are split in
+  // halves first, so a chain of thousands of terms stays a shallow tree.
+  ExprPtr Balanced(const std::string& op, std::vector<ExprPtr>& terms, std::size_t lo, std::size_t hi) {
+    constexpr std::size_t kRun = 16;
+    if (hi - lo <= kRun) {
+      ExprPtr l = std::move(terms[lo]);
+      for (std::size_t k = lo + 1; k < hi; ++k) l = MakeBinary(op, std::move(l), std::move(terms[k]));
+      return l;
+    }
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    ExprPtr l = Balanced(op, terms, lo, mid);
+    return MakeBinary(op, std::move(l), Balanced(op, terms, mid, hi));
+  }
+  ExprPtr Chain(const std::string& op, std::vector<ExprPtr>& terms) {
+    ExprPtr e = Balanced(op, terms, 0, terms.size());
+    terms.clear();
     return e;
   }
 
   ExprPtr OrExpr() {
-    ExprPtr l = AndExpr();
+    std::vector<ExprPtr> terms;
+    terms.push_back(AndExpr());
+    std::string op;
     while (IsWord("OR") || IsWord("XOR")) {
-      const std::string op = Cur().text;
+      if (!op.empty() && Cur().text != op) terms.push_back(Chain(op, terms));
+      op = Cur().text;
       Advance();
-      l = MakeBinary(op, std::move(l), AndExpr());
+      terms.push_back(AndExpr());
     }
-    return l;
+    return terms.size() == 1 ? std::move(terms[0]) : Chain(op, terms);
   }
   ExprPtr AndExpr() {
-    ExprPtr l = NotExpr();
-    while (AcceptWord("AND")) l = MakeBinary("AND", std::move(l), NotExpr());
-    return l;
+    std::vector<ExprPtr> terms;
+    terms.push_back(NotExpr());
+    while (AcceptWord("AND")) terms.push_back(NotExpr());
+    return terms.size() == 1 ? std::move(terms[0]) : Chain("AND", terms);
   }
   ExprPtr NotExpr() {
     if (IsWord("NOT")) {
+      Nest nest(*this);
       auto e = std::make_unique<Expr>();
       e->offset = Cur().offset;
       Advance();
       e->kind = ExprKind::Unary;
       e->op = "NOT";
       e->args.push_back(NotExpr());
-      return e;
+      return Sealed(std::move(e));
     }
     return Predicate();
   }
@@ -751,7 +909,7 @@ class Parser {
         pos_ = save;
         return l;
       }
-      l = std::move(e);
+      l = Sealed(std::move(e));
     }
   }
   ExprPtr Concat() {
@@ -779,6 +937,7 @@ class Parser {
   }
   ExprPtr Unary() {
     if (IsSym("-") || IsSym("+")) {
+      Nest nest(*this);
       auto e = std::make_unique<Expr>();
       e->offset = Cur().offset;
       e->op = Cur().text;
@@ -801,7 +960,7 @@ class Parser {
       }
       e->kind = ExprKind::Unary;
       e->args.push_back(std::move(inner));
-      return e;
+      return Sealed(std::move(e));
     }
     ExprPtr l = Primary();
     while (AcceptSym("^")) l = MakeBinary("^", std::move(l), Primary());
@@ -836,6 +995,16 @@ class Parser {
         e->name = t.text;
         Advance();
         return e;
+      case Tok::Guid:
+        e->kind = ExprKind::Literal;
+        try {
+          e->value = ConvertForColumn(SqlValue::Text(t.text), TargetColumn{"", ColumnType::Guid});
+        } catch (const ConversionError&) {
+          Fail("a GUID such as {guid {0D1A1F8B-5E3C-4F7A-9B2D-6C8E0A4B1F37}}");
+        }
+        e->value.text = t.text;  // as written, for Dump
+        Advance();
+        return e;
       case Tok::Symbol:
         if (t.text == "(") {
           Advance();
@@ -845,9 +1014,10 @@ class Parser {
         }
         break;
       case Tok::Word:
-        if (t.text == "NULL" || t.text == "TRUE" || t.text == "FALSE") {
+        if (t.text == "NULL" || t.text == "TRUE" || t.text == "FALSE" || t.text == "YES" || t.text == "NO" ||
+            t.text == "ON" || t.text == "OFF") {
           e->kind = ExprKind::Literal;
-          if (t.text != "NULL") e->value = SqlValue::Bool(t.text == "TRUE");
+          if (t.text != "NULL") e->value = SqlValue::Bool(t.text == "TRUE" || t.text == "YES" || t.text == "ON");
           Advance();
           return e;
         }
@@ -870,7 +1040,7 @@ class Parser {
             }
             ExpectSym(")");
           }
-          return e;
+          return Sealed(std::move(e));
         }
         [[fallthrough]];
       case Tok::Name:
@@ -894,6 +1064,7 @@ class Parser {
   std::vector<Token> toks_;
   std::vector<std::string> raw_;  // words as written, by token position
   std::size_t pos_ = 0;
+  unsigned depth_ = 0;  // levels of nesting open (Nest)
 };
 
 // ---- dump ----
@@ -964,6 +1135,7 @@ std::string DumpType(const TypeSpec& t) {
   if (t.type == ColumnType::Numeric)
     out += "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
   if (t.auto_number) out += " AUTONUMBER";
+  if (t.seed) out += "(" + std::to_string(*t.seed) + ", " + std::to_string(*t.increment) + ")";
   return out;
 }
 
@@ -990,6 +1162,12 @@ void DumpConstraint(const ConstraintDefinition& c, std::string& out) {
     case ConstraintDefinition::Kind::ForeignKey:
       out += "FOREIGN KEY " + DumpNames(c.columns) + " REFERENCES " + QuoteName(c.ref_table);
       if (!c.ref_columns.empty()) out += " " + DumpNames(c.ref_columns);
+      for (int k = 0; k < 2; ++k) {
+        const auto a = k == 0 ? c.on_update : c.on_delete;
+        if (a == ConstraintDefinition::Action::NoAction) continue;
+        out += k == 0 ? " ON UPDATE " : " ON DELETE ";
+        out += a == ConstraintDefinition::Action::Cascade ? "CASCADE" : "SET NULL";
+      }
       break;
   }
 }
@@ -1007,6 +1185,7 @@ std::string LiteralText(const SqlValue& v) {
       return out + "'";
     }
     case SqlType::Date: return "#" + v.ToString() + "#";
+    case SqlType::Guid: return "{guid " + v.text + "}";
     default: return v.ToString();
   }
 }
@@ -1074,6 +1253,9 @@ std::string Dump(const Statement& s) {
       if (s.where) out += " WHERE " + Dump(*s.where);
       break;
     case StatementKind::Truncate: out = "TRUNCATE TABLE " + QuoteName(s.table); break;
+    case StatementKind::BeginTransaction: out = "BEGIN TRANSACTION"; break;
+    case StatementKind::CommitTransaction: out = "COMMIT TRANSACTION"; break;
+    case StatementKind::RollbackTransaction: out = "ROLLBACK TRANSACTION"; break;
     case StatementKind::CreateTable:
       out = "CREATE TABLE " + QuoteName(s.table) + " (";
       for (std::size_t i = 0; i < s.column_defs.size(); ++i) {

@@ -57,6 +57,20 @@ std::uint64_t Session::Execute(std::string_view script) {
 void Session::RunScript(std::string_view script,
                         const std::function<void(const Statement&, ResultSet*, std::uint64_t)>& on_result) {
   for (Statement& s : Parse(script)) {
+    switch (s.kind) {
+      case StatementKind::BeginTransaction: Begin(); break;
+      case StatementKind::CommitTransaction: Commit(); break;
+      case StatementKind::RollbackTransaction:
+        if (!InTransaction()) throw JetError("No transaction is open.");
+        Rollback();
+        break;
+      default: break;
+    }
+    if (s.kind == StatementKind::BeginTransaction || s.kind == StatementKind::CommitTransaction ||
+        s.kind == StatementKind::RollbackTransaction) {
+      on_result(s, nullptr, 0);
+      continue;
+    }
     std::unique_ptr<PreparedStatement> st(new PreparedStatement(db_, std::move(s)));
     st->session_ = this;
     if (st->IsQuery()) {

@@ -72,7 +72,10 @@ class Session {
   // this session's Editor and transaction.
   std::unique_ptr<PreparedStatement> Prepare(std::string_view sql);
   // Runs every statement of a script (no parameters) in order; returns the
-  // rows the changing statements affected, summed. SELECTs are run and their
+  // rows the changing statements affected, summed. BEGIN TRANSACTION, COMMIT
+  // and ROLLBACK in the script call Begin, Commit and Rollback (ROLLBACK
+  // without an open transaction throws JetError like COMMIT); a transaction
+  // the script leaves open stays open. SELECTs are run and their
   // rows dropped. Stops at the first error; statements before it stay done.
   std::uint64_t Execute(std::string_view script);
   // The same, handing each statement's outcome to on_result: a SELECT's
