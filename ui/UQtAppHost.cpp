@@ -2,12 +2,12 @@
 
 #include "app/UApp.h"
 #include "app/UException.h"
+#include "ui/main/UExceptionReportDlg.h"
 #include "ui/main/UMainForm.h"
 #include "ui/main/UNotifyUpdateDlg.h"
 #include "update/UUpdateCheck.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 
@@ -81,14 +81,13 @@ int TQtAppHost::RunMainWindow(const std::string& title) {
 }
 
 void TQtAppHost::ShowErrorReport(const std::string& message) {
-  // TODO(error report): a plain message box until the error report
-  // dialog exists. Without a display the message goes to the terminal.
+  // Without a display the message goes to the terminal.
   if (!CanShowWindows()) {
     std::fprintf(stderr, "Tavrel: %s\n", message.c_str());
     return;
   }
   Application();
-  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(message));
+  tavrel::ShowErrorReport(message);
 }
 
 }  // namespace tavrel
