@@ -6,6 +6,7 @@
 // tells success from failure (app/UExitCode.h). Without parameters it opens
 // the main window.
 #include "app/UClassInit.h"
+#include "app/UCmdLineHelp.h"
 #include "app/UException.h"
 #include "app/UExitCode.h"
 #include "app/UProcessParams.h"
@@ -25,6 +26,7 @@
 int main(int argc, char** argv) {
   using namespace tavrel;
   SetProcessArgs(argc, argv);
+  if (auto code = HandleInfoOptions(ProcessParams())) return *code;
 
   // 1. The logger registry, 2. the in-memory debug log of error reports.
   TLog::Global();

@@ -3,7 +3,6 @@
 #include "app/UAppHost.h"
 #include "app/UException.h"
 #include "app/USettings.h"
-#include "app/UStandIns.h"
 #include "log/UDebugLog.h"
 #include "log/UFileLogAppender.h"
 #include "log/ULogger.h"

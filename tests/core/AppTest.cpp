@@ -2,7 +2,8 @@
 #include "app/UClassInit.h"
 #include "app/UException.h"
 #include "app/UExitCode.h"
-#include "app/UStandIns.h"
+#include "batch/ULogonBatchFileCreator.h"
+#include "session/USessionManager.h"
 #include "session/UDBToDBSessionObjectFactory.h"
 #include "app/UTavrel.h"
 #include "db/UDBLogon.h"
@@ -131,7 +132,7 @@ TEST_F(App, ConstructionBuildsAndPublishesTheServicesOfBothSides) {
 TEST_F(App, RunEndsWithTheExitCodeAndDestroysTheInstance) {
   std::string logFile = (FDir / "run.log").string();
   TTavrel& app = TTavrel::Instance({"key=value", "logfile=" + logFile});
-  EXPECT_EQ(app.Run(), ToInt(TExitCode::NotBuilt));
+  EXPECT_EQ(app.Run(), ToInt(TExitCode::LogonFailed));
   EXPECT_EQ(TApp::InstanceOrNull(), nullptr);
   EXPECT_EQ(ErrorOf([] { TApp::Instance(); }), "TApp not create.");
   EXPECT_EQ(ErrorOf([] { ConvertApp(); }), "TConvertApp not create.");
@@ -141,7 +142,7 @@ TEST_F(App, RunEndsWithTheExitCodeAndDestroysTheInstance) {
   EXPECT_EQ(GetSessionObjectFactory(), nullptr);
   EXPECT_FALSE(GetIsDBToDB());
   EXPECT_TRUE(std::regex_match(ReadAll(logFile),
-                               std::regex(R"(\[[-0-9 :]{23}\] \[error\]\tThe command-line processor is not built yet: nothing was run\.\r\n)")));
+                               std::regex(R"(\[[-0-9 :]{23}\] \[error\]\tCan not logon Source DB, no cmd params, no ini values\.\r\n)")));
 }
 
 TEST_F(App, ConverterCodesNameTheDatabaseTypesOfBothSides) {
@@ -222,11 +223,17 @@ TEST(Executable, AnyParameterRunsHeadlessWritesTheLogAndEndsWithItsExitCode) {
   auto dir = tavrel::test::ScratchDir("executable_headless");
   std::string logFile = (dir / "run.log").string();
 
-  EXPECT_EQ(RunTavrel(dir, {"key=value", "logfile=" + logFile}), ToInt(TExitCode::NotBuilt));
+  // No logon parameters and no session file: the source side cannot log on.
+  EXPECT_EQ(RunTavrel(dir, {"key=value", "logfile=" + logFile}), ToInt(TExitCode::LogonFailed));
   EXPECT_TRUE(std::regex_match(ReadAll(logFile),
-                               std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\] \[error\]\tThe command-line processor is not built yet: nothing was run\.\r\n)")));
+                               std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\] \[error\]\tCan not logon Source DB, no cmd params, no ini values\.\r\n)")));
   // A parameter no part understands still means command-line mode.
-  EXPECT_EQ(RunTavrel(dir, {"whatever"}), ToInt(TExitCode::NotBuilt));
+  EXPECT_EQ(RunTavrel(dir, {"whatever"}), ToInt(TExitCode::LogonFailed));
+  // --help and --version answer on stdout without running anything; an
+  // unknown option is an error.
+  EXPECT_EQ(RunTavrel(dir, {"--help"}), 0);
+  EXPECT_EQ(RunTavrel(dir, {"--version"}), 0);
+  EXPECT_EQ(RunTavrel(dir, {"--frobnicate"}), ToInt(TExitCode::Failed));
   // A log file that cannot be written fails the run.
   EXPECT_EQ(RunTavrel(dir, {"key=value", "logfile=" + (dir / "no" / "such" / "run.log").string()}),
             ToInt(TExitCode::Failed));
