@@ -129,6 +129,15 @@ QVariant TResultSetModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::DisplayRole && text.size() > kShown) text = text.substr(0, kShown);
       return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
+    case Qt::TextAlignmentRole:
+      switch (FFields[column].DataType) {
+        case dac::ftSmallint: case dac::ftInteger: case dac::ftWord: case dac::ftFloat: case dac::ftCurrency:
+        case dac::ftBCD: case dac::ftAutoInc: case dac::ftLargeint: case dac::ftShortint: case dac::ftFMTBcd:
+        case dac::ftLongWord: case dac::ftByte: case dac::ftExtended: case dac::ftSingle:
+          return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+          return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      }
     case Qt::ToolTipRole:
       if (CellIsNull(row, column)) return QStringLiteral("NULL");
       return {};
