@@ -5,11 +5,11 @@
 #include "db/UAccessDBHelper.h"
 #include "db/UAccessDBLogonOption.h"
 #include "platform/dac/access/UAccessUniProvider.h"
+#include "schema/UAccessTableCreator.h"
 
 namespace tavrel {
 
-// TODO: TAccessTableCreator joins with table creation, TAccessLogonForm with
-// the logon windows.
+// TODO(logon windows): TAccessLogonForm joins with the logon windows.
 void RegisterAccessDBClasses() {
   using dac::access::TAccessUniProvider;
   // The data-access layer's own provider list, which connections use to
@@ -19,6 +19,7 @@ void RegisterAccessDBClasses() {
   TAVREL_REGISTER_CLASS(TAccessDBDictionary);
   TAVREL_REGISTER_CLASS(TAccessDBHelper);
   TAVREL_REGISTER_CLASS(TAccessDBLogonOption);
+  TAVREL_REGISTER_CLASS(TAccessTableCreator);
 }
 
 }  // namespace tavrel

@@ -5,11 +5,11 @@
 #include "db/UMysqlDBHelper.h"
 #include "db/UMysqlDBLogonOption.h"
 #include "platform/dac/mysql/UMySQLUniProvider.h"
+#include "schema/UMysqlTableCreator.h"
 
 namespace tavrel {
 
-// TODO(logon windows, table creation): TMysqlLogonForm joins with the logon
-// windows, TMysqlTableCreator with table creation.
+// TODO(logon windows): TMysqlLogonForm joins with the logon windows.
 void RegisterMysqlDBClasses() {
   using dac::mysql::TMySQLUniProvider;
   // The data-access layer's own provider list, which connections use to
@@ -19,6 +19,7 @@ void RegisterMysqlDBClasses() {
   TAVREL_REGISTER_CLASS(TMysqlDBDictionary);
   TAVREL_REGISTER_CLASS(TMysqlDBHelper);
   TAVREL_REGISTER_CLASS(TMysqlDBLogonOption);
+  TAVREL_REGISTER_CLASS(TMysqlTableCreator);
 }
 
 }  // namespace tavrel

@@ -17,6 +17,7 @@
 
 #include "app/UObject.h"
 #include "db/UDBHelper.h"
+#include "schema/UTableInfo.h"
 
 #include <memory>
 #include <string>
@@ -29,29 +30,6 @@ namespace dac {
 class TUniConnection;
 class TUniMetaData;
 }  // namespace dac
-
-// One table described as name=value lists. Flags read "-1" (true) or "0"
-// (false). Owned by whoever created or received it.
-//
-// TODO(table descriptions): the schema module takes this class over
-// with the readers of its flags; it lives here until then.
-class TTableInfo {
-public:
-  TTableInfo() = default;
-  TTableInfo(std::string schemaName, std::string tableName)
-      : SchemaName(std::move(schemaName)), TableName(std::move(tableName)) {}
-
-  std::string SchemaName;             // empty for products without schemas
-  std::string TableName;
-  std::vector<std::string> Columns;   // in table order
-  TNameValueList ColumnTypes;         // column = type text, e.g. varchar(100), decimal(10,2)
-  TNameValueList NotNulls;            // column = flag
-  TNameValueList PrimaryKeys;         // key column = "-1"; other columns have no entry
-  TNameValueList AutoIncrements;      // column = flag
-  TNameValueList DefaultValues;       // column = default text, empty for none
-  TNameValueList IndexColumns;        // index = its columns joined with ","
-  TNameValueList IndexTypes;          // index = "UNIQUE" or "NON_UNIQUE"
-};
 
 class TDBDictionary : public TObject {
 public:

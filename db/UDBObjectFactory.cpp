@@ -4,6 +4,7 @@
 #include "db/UDBLogon.h"
 #include "db/UDBLogonOption.h"
 #include "db/USqlExecutor.h"
+#include "schema/UTableCreator.h"
 #include "platform/dac/UUniConnection.h"
 
 namespace tavrel {
@@ -31,6 +32,14 @@ std::unique_ptr<dac::TUniConnection> TDBObjectFactory::CreateConnection(const st
 
 std::unique_ptr<TDBLogon> TDBObjectFactory::CreateLogon(const std::string& typeName) {
   return std::make_unique<TDBLogon>(typeName);
+}
+
+std::unique_ptr<TDBHelper> TDBObjectFactory::CreateDBHelper(const std::string& typeName) {
+  return CreateRoleObject<TDBHelper>(typeName, "DBHelper");
+}
+
+std::unique_ptr<TTableCreator> TDBObjectFactory::CreateTableCreator(const std::string& typeName) {
+  return CreateRoleObject<TTableCreator>(typeName, "TableCreator");
 }
 
 std::unique_ptr<TDBLogonOption> TDBObjectFactory::CreateDBLogonOption(const std::string& typeName) {

@@ -25,6 +25,8 @@ class TDBLogon;
 class TDBLogonOption;
 class TDBDictionary;
 class TUniSqlExecutor;
+class TDBHelper;
+class TTableCreator;
 
 class TDBObjectFactory {
 public:
@@ -51,6 +53,10 @@ public:
   // The registry object of role "DBDictionary" for the connection's provider
   // name, checked and bound to the connection.
   static std::unique_ptr<TDBDictionary> CreateDictionary(dac::TUniConnection* connection);
+  // The registry object of role "DBHelper" for the type, checked.
+  static std::unique_ptr<TDBHelper> CreateDBHelper(const std::string& typeName);
+  // The registry object of role "TableCreator" for the type, checked.
+  static std::unique_ptr<TTableCreator> CreateTableCreator(const std::string& typeName);
   // A new SQL executor bound to the connection.
   static std::unique_ptr<TUniSqlExecutor> CreateSqlExecutor(dac::TUniConnection* connection);
 
