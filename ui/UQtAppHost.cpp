@@ -2,6 +2,7 @@
 
 #include "app/UApp.h"
 #include "app/UException.h"
+#include "ui/main/UCreateTableDlg.h"
 #include "ui/main/UExceptionReportDlg.h"
 #include "ui/main/UMainForm.h"
 #include "ui/main/UNotifyUpdateDlg.h"
@@ -48,7 +49,10 @@ bool CanShowWindows() {
 
 }  // namespace
 
-TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) { TQtUpdateNotifier::Instance(); }
+TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) {
+  TQtUpdateNotifier::Instance();
+  InstallCreateTableDialogMaker();
+}
 
 TQtAppHost::~TQtAppHost() = default;
 

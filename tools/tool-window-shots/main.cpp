@@ -8,6 +8,9 @@
 #include "platform/dac/UUniConnection.h"
 #include "platform/jet/sql/WriteSession.h"
 #include "platform/jet/write/Writer.h"
+#include "db/USqlExecutor.h"
+#include "schema/UTableCreator.h"
+#include "ui/main/UCreateTableDlg.h"
 #include "ui/main/UExceptionReportDlg.h"
 #include "ui/main/UNotifyUpdateDlg.h"
 #include "ui/main/UResultSetModel.h"
@@ -137,6 +140,31 @@ int main(int argc, char** argv) {
     latest.SetNotice({"Check Update", "This is the latest version (0.1) of Tavrel", "You can see update news on this page: ",
                       "https://www.korvalen.com/update_news.php?product=Tavrel", false});
     Save(latest, "update-latest");
+  }
+  {
+    std::unique_ptr<TTableCreator> creator = TDBObjectFactory::CreateTableCreator("Access");
+    creator->SetExecutor(side.GetSqlExecutor());
+    TCreateTableDlg dialog;
+    dialog.SetCreator(creator.get());
+    dialog.SetDictionary(side.GetDictionary());
+    TTableInfo info("", "Order Lines");
+    for (const char* column : {"OrderNo", "LineNo", "Product", "Qty", "Price", "Remarks"}) info.Columns.push_back(column);
+    info.ColumnTypes.Add("OrderNo", "Integer");
+    info.ColumnTypes.Add("LineNo", "Integer");
+    info.ColumnTypes.Add("Product", "Text(80)");
+    info.ColumnTypes.Add("Qty", "Number");
+    info.ColumnTypes.Add("Price", "Currency");
+    info.ColumnTypes.Add("Remarks", "Memo");
+    info.NotNulls.Add("OrderNo", "-1");
+    info.NotNulls.Add("LineNo", "-1");
+    info.PrimaryKeys.Add("OrderNo", "-1");
+    info.PrimaryKeys.Add("LineNo", "-1");
+    info.IndexColumns.Add("ix_product", "Product");
+    info.IndexTypes.Add("ix_product", "NON_UNIQUE");
+    dialog.FillTableInfo(info);
+    Save(dialog, "create-table");
+    dialog.ViewSql();
+    Save(dialog, "create-table-sql");
   }
   QThreadPool::globalInstance()->waitForDone();
   return 0;
