@@ -1,5 +1,7 @@
 #include "platform/jet/Database.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -83,16 +85,57 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& given, con
   std::filesystem::path path = std::filesystem::canonical(given, ec);
   if (ec) path = given;  // let the open below report the problem
   const std::filesystem::path journal = JournalPathFor(path);
+  std::vector<std::string> notices;
   if (!options.writable) {
     auto lock = LockDatabase(path, LockMode::Read);
-    std::unique_ptr<PageSource> source = std::make_unique<FilePageSource>(path, false);
-    // A hot journal of a live writer is its commit under way; one without a
-    // writer is a crash's: read the last committed state through it.
+    // A hot journal of a live writer is its group of commits under way; one
+    // without a writer is a crash's: repair the file when this open may, so
+    // that every other program reads it whole too.
     if (!lock->OtherWriterActive())
-      if (auto hot = Journal::ReadHot(journal); hot && (!hot->pages.empty() || hot->original_size != source->Size()))
+      if (auto hot = Journal::ReadHot(journal); hot && !hot->Empty()) {
+        auto folder = path.parent_path();
+        if (folder.empty()) folder = ".";
+        if (::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0) {
+          lock.reset();
+          try {
+            auto writer = LockDatabase(path, LockMode::Write);
+            if (writer->BeginRecovery()) {
+              try {
+                FilePageSource source(path, true);
+                if (auto again = Journal::ReadHot(journal)) {
+                  const std::string note = Journal::Recover(journal, *again, source, path);
+                  if (!note.empty()) notices.push_back(note);
+                }
+              } catch (...) {
+                writer->EndRecovery();
+                throw;
+              }
+              writer->EndRecovery();
+            }
+          } catch (const JetError&) {
+            // Another writer came first, or the repair failed: read as below.
+          }
+          lock = LockDatabase(path, LockMode::Read);
+        }
+      }
+    std::unique_ptr<PageSource> source = std::make_unique<FilePageSource>(path, false);
+    if (!lock->OtherWriterActive()) {
+      if (auto hot = Journal::ReadHot(journal); hot && !hot->Empty()) {
+        // Not repaired here: read the last committed state without writing.
+        const JournalVerdict verdict = Journal::Assess(journal, *hot, *source);
+        if (verdict == JournalVerdict::Torn)
+          source = std::make_unique<JournalReadThrough>(std::move(source), journal, std::move(*hot));
+        else if (verdict == JournalVerdict::Foreign)
+          notices.push_back("\"" + path.filename().string() +
+                            "\" was changed by another program after this program stopped in the middle of writing "
+                            "it; it is read as the other program left it.");
+      } else if (hot && hot->original_size != source->Size()) {
         source = std::make_unique<JournalReadThrough>(std::move(source), journal, std::move(*hot));
+      }
+    }
     auto db = Open(std::move(source), options);
     db->lock_ = std::move(lock);
+    db->notices_ = std::move(notices);
     return db;
   }
   auto lock = LockDatabase(path, LockMode::Write);
@@ -103,7 +146,8 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& given, con
                      "\" was left half-written by a program that stopped and must be repaired before writing, "
                      "but another program is reading it. Close it there and try again.");
     try {
-      Journal::Replay(journal, *hot, *source);
+      const std::string note = Journal::Recover(journal, *hot, *source, path);
+      if (!note.empty()) notices.push_back(note);
     } catch (...) {
       lock->EndRecovery();
       throw;
@@ -119,7 +163,9 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& given, con
                            "can read but not write. Remove the password in Access to change it here.");
   db->pager_->SetJournal(std::make_unique<Journal>(path, db->header_.page_size));
   db->pager_->SetSpillLimit(options.spill_bytes);
+  db->pager_->SetGroupWindow(options.group_commit_ms);
   db->lock_ = std::move(lock);
+  db->notices_ = std::move(notices);
   return db;
 }
 

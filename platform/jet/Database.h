@@ -11,9 +11,12 @@
 // write lock and an entry in its Access lock file (txn/Lock.h; a second
 // writer is refused), repairs the file from a hot journal left by a crash
 // (txn/Journal.h) and gives the Pager its journal, so that Pager::Commit is
-// atomic and durable. A read-only open takes a shared lock and, when a crash
-// left a hot journal, reads the last committed state through it without
-// writing anything. Closing (destroying) the Database forgets an uncommitted
+// atomic and durable. A journal is never replayed over a file another
+// program changed after it was written: it is kept aside ("-journal.set-aside")
+// and Notices() says so. A read-only open that finds a hot journal and no
+// writer repairs the file the same way when the file and its folder can be
+// written and nobody else has it open; otherwise it reads the last committed
+// state through the journal without writing anything. Closing (destroying) the Database forgets an uncommitted
 // transaction and gives the locks back. A reader open beside a writer sees
 // each commit as it reaches the file: there is no snapshot isolation between
 // opens.
@@ -39,6 +42,9 @@ struct OpenOptions {
   // Writable file opens: bytes of changed pages a transaction keeps in
   // memory before it writes the oldest into the file early (see Pager).
   std::size_t spill_bytes = std::size_t{64} << 20;
+  // Writable file opens: commits are synced to the disk together at most
+  // this many milliseconds apart (see Pager); 0 syncs every commit.
+  unsigned group_commit_ms = 1000;
 };
 
 enum class Encryption : std::uint8_t {
@@ -109,6 +115,9 @@ class Database {
   const HeaderInfo& Header() const { return header_; }
   const FormatConstants& Constants() const { return *constants_; }
   Pager& Pages() { return *pager_; }
+  // What the open found and did that the user should hear of (a journal
+  // kept aside because another program changed the file).
+  const std::vector<std::string>& Notices() const { return notices_; }
 
   // Every MSysObjects row in stored order.
   const std::vector<CatalogEntry>& Catalog() const { return catalog_; }
@@ -154,6 +163,7 @@ class Database {
   std::unique_ptr<Pager> pager_;
   std::vector<CatalogEntry> catalog_;
   std::vector<std::unique_ptr<TableDef>> tables_;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace tavrel::jet

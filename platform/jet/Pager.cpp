@@ -1,6 +1,12 @@
 #include "platform/jet/Pager.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -21,14 +27,16 @@ Pager::Pager(std::unique_ptr<PageSource> source, unsigned page_size, std::size_t
 }
 
 Pager::~Pager() {
-  // An open transaction that wrote pages early must not survive its Pager.
-  if (journal_ && journal_->Started() && !broken_) {
+  // An open transaction never reached the file; the commits of the group are
+  // made durable.
+  if (!broken_) {
     try {
-      RestoreFile();
+      EndGroup();
     } catch (const std::exception&) {
-      // The journal stays hot; the next open repairs the file.
+      // The journal stays hot; the next open judges the file.
     }
   }
+  if (scratch_fd_ >= 0) ::close(scratch_fd_);
 }
 
 void Pager::SetJournal(std::unique_ptr<Journal> journal) { journal_ = std::move(journal); }
@@ -65,7 +73,13 @@ PageRef Pager::Page(std::uint32_t page_number) {
     return s.data;
   }
   CheckUsable();
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(RawPage(page_number));
+  std::shared_ptr<std::vector<std::uint8_t>> bytes;
+  if (auto sp = spilled_.empty() ? spilled_.end() : spilled_.find(page_number); sp != spilled_.end()) {
+    bytes = std::make_shared<std::vector<std::uint8_t>>(page_size_);
+    ReadScratch(sp->second, *bytes);
+  } else {
+    bytes = std::make_shared<std::vector<std::uint8_t>>(RawPage(page_number));
+  }
   if (codec_ && page_number != 0) codec_->Decode(page_number, *bytes);
   PageRef ref = std::move(bytes);
   CachePut(page_number, ref);
@@ -122,9 +136,15 @@ std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number) {
   if (d == dirty_.end()) {
     PageRef current = Page(page_number);  // checks the range
     auto copy = std::make_shared<std::vector<std::uint8_t>>(*current);
+    const bool was_spilled = spilled_.count(page_number) != 0;
     DropCached(page_number);
     d = dirty_.emplace(page_number, std::move(copy)).first;
-    if (!marks_.empty()) marks_.back().before.emplace(page_number, nullptr);
+    // A page written early was not clean when a mark was set after that:
+    // the mark keeps its image.
+    if (!marks_.empty())
+      marks_.back().before.emplace(page_number,
+                                   was_spilled ? std::make_shared<std::vector<std::uint8_t>>(*current) : nullptr);
+    if (spilled_.empty() && page_number < committed_page_count_) before_.emplace(page_number, std::move(current));
   } else if (!marks_.empty() && !marks_.back().before.count(page_number)) {
     marks_.back().before.emplace(page_number, std::make_shared<std::vector<std::uint8_t>>(*d->second));
   }
@@ -149,23 +169,36 @@ std::uint32_t Pager::Append() {
   return n;
 }
 
-void Pager::WritePage(std::uint32_t page_number, const std::vector<std::uint8_t>& clear,
-                      std::vector<std::uint8_t>& out) {
+void Pager::StoredBytes(std::uint32_t page_number, std::vector<std::uint8_t>& out) {
+  if (auto d = dirty_.find(page_number); d != dirty_.end()) {
+    std::copy(d->second->begin(), d->second->end(), out.begin());
+    if (codec_ && page_number != 0) codec_->Encode(page_number, out);
+    return;
+  }
+  ReadScratch(spilled_.at(page_number), out);
+  if (codec_ && page_number != 0) codec_->Encode(page_number, out);
+}
+
+// The scratch file holds clear bytes: it is unnamed (gone with the process)
+// and as private as the journal.
+void Pager::ReadScratch(std::uint64_t slot, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(scratch_fd_, out.data() + done, out.size() - done,
+                              static_cast<off_t>(slot * page_size_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw JetError(std::string("Cannot read the scratch file of a large transaction: ") +
+                               (n < 0 ? std::strerror(errno) : "it ends early"));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Pager::WriteStored(std::uint32_t page_number, std::span<const std::uint8_t> stored) {
   // Append refuses to grow past the limit; this guards every other way a
   // page could end up there.
   if ((std::uint64_t{page_number} + 1) * page_size_ > kMaxFileBytes)
     throw JetError("The database cannot grow past 2 GB, the largest size an Access file can have.");
-  std::copy(clear.begin(), clear.end(), out.begin());
-  if (codec_ && page_number != 0) codec_->Encode(page_number, out);
-  source_->Write(std::uint64_t{page_number} * page_size_, out);
-}
-
-void Pager::JournalOriginals(const std::vector<std::uint32_t>& pages) {
-  if (!journal_->Started()) journal_->Start(committed_size_);
-  for (std::uint32_t n : pages)
-    if (n < committed_page_count_ && !journal_->Has(n)) journal_->Add(n, RawPage(n));
-  journal_->Sync();
-  if (hook_) hook_(CommitStep::JournalSynced);
+  source_->Write(std::uint64_t{page_number} * page_size_, stored);
 }
 
 void Pager::MaybeSpill() {
@@ -181,105 +214,204 @@ void Pager::Spill() {
     if (t <= keep_after && dirty_.count(n)) pages.push_back(n);
   if (pages.empty()) return;
   std::sort(pages.begin(), pages.end());
-  // A savepoint that saw one of these pages clean reads it back from the file
-  // when rolled back to; the file is about to change, so keep the page's
-  // current file content for it.
+  if (scratch_fd_ < 0) scratch_fd_ = journal_->OpenScratch();
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> slots;
+  slots.reserve(pages.size());
+  std::uint64_t next = scratch_slots_;
   for (std::uint32_t n : pages) {
-    PageBuf image;
-    for (Mark& m : marks_) {
-      auto b = m.before.find(n);
-      if (b == m.before.end() || b->second || n >= m.page_count) continue;
-      if (!image) {
-        image = std::make_shared<std::vector<std::uint8_t>>(RawPage(n));
-        if (codec_ && n != 0) codec_->Decode(n, *image);
-      }
-      b->second = image;
+    auto sp = spilled_.find(n);
+    const std::uint64_t slot = sp != spilled_.end() ? sp->second : next++;
+    const std::vector<std::uint8_t>& bytes = *dirty_.at(n);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::pwrite(scratch_fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(slot * page_size_ + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw JetError(std::string("Cannot write the scratch file of a large transaction: ") +
+                                std::strerror(errno));
+      done += static_cast<std::size_t>(w);
     }
-  }
-  JournalOriginals(pages);
-  std::vector<std::uint8_t> out(page_size_);
-  for (std::uint32_t n : pages) {
-    WritePage(n, *dirty_.at(n), out);
     if (hook_) hook_(CommitStep::PageWritten);
+    slots.emplace_back(n, slot);
   }
   // Only now that every write succeeded: a failed spill keeps the pages in
-  // memory, where they override whatever reached the file.
-  for (std::uint32_t n : pages) {
+  // memory, where they stay the transaction's.
+  scratch_slots_ = next;
+  for (const auto& [n, slot] : slots) {
+    spilled_[n] = slot;
+    CachePut(n, std::move(dirty_.at(n)));
     dirty_.erase(n);
     touched_.erase(n);
   }
-  spilled_ = true;
+  // From now on a failed commit is undone from the journal of a fresh group.
+  before_.clear();
+}
+
+void Pager::JournalCommit(const std::vector<std::uint32_t>& pages, std::uint64_t final_size) {
+  if (!journal_->Started()) {
+    journal_->Start(committed_size_);
+    group_started_ms_ = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+  bool originals = false;
+  std::vector<std::uint8_t> stored(page_size_);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> crcs;
+  crcs.reserve(pages.size());
+  for (std::uint32_t n : pages) {
+    if (n < group_page_count_ && !journal_->Has(n)) {
+      // Its committed image is its image at the start of the group: the
+      // group has not changed it yet.
+      if (auto b = before_.find(n); b != before_.end()) {
+        std::copy(b->second->begin(), b->second->end(), stored.begin());
+        if (codec_ && n != 0) codec_->Encode(n, stored);
+        journal_->Add(n, stored);
+      } else {
+        journal_->Add(n, RawPage(n));
+      }
+      originals = true;
+    }
+    StoredBytes(n, stored);
+    crcs.emplace_back(n, PageChecksum(stored));
+  }
+  journal_->AddCommit(final_size, crcs);
+  if (originals) journal_->Sync();
+  else journal_->Write();
+  if (hook_) hook_(CommitStep::JournalSynced);
+}
+
+void Pager::EndGroup() {
+  if (!journal_ || !journal_->Started()) return;
+  source_->Flush();
+  if (hook_) hook_(CommitStep::FileSynced);
+  journal_->Invalidate();
+}
+
+void Pager::Flush() {
+  CheckUsable();
+  EndGroup();
 }
 
 void Pager::Commit() {
   CheckUsable();
-  if (!HasChanges() && !spilled_) return;
+  if (!HasChanges()) return;
+  // A transaction written early is undone from the journal when its commit
+  // fails: begin a fresh group for it, whose originals are its own.
+  const bool large = !spilled_.empty();
+  if (large) EndGroup();
   std::vector<std::uint32_t> pages;
-  pages.reserve(dirty_.size());
+  pages.reserve(dirty_.size() + spilled_.size());
   for (const auto& [n, buf] : dirty_) pages.push_back(n);
+  for (const auto& [n, slot] : spilled_)
+    if (!dirty_.count(n)) pages.push_back(n);
   std::sort(pages.begin(), pages.end());
   const std::uint64_t final_size =
       page_count_ > committed_page_count_ ? std::uint64_t{page_count_} * page_size_ : committed_size_;
   std::vector<std::uint8_t> out(page_size_);
+  bool touched_file = false;
+  const bool fresh_group = journal_ && !journal_->Started();
   try {
-    if (journal_) JournalOriginals(pages);
+    if (journal_) {
+      if (fresh_group) group_page_count_ = committed_page_count_;
+      JournalCommit(pages, final_size);
+    }
+    touched_file = true;
     for (std::uint32_t n : pages) {
-      WritePage(n, *dirty_[n], out);
+      StoredBytes(n, out);
+      WriteStored(n, out);
       if (hook_) hook_(CommitStep::PageWritten);
     }
-    // Pages written early and then rolled back to a savepoint lie past the end.
     if (source_->Size() != final_size) source_->Truncate(final_size);
-    source_->Flush();
-    if (hook_) hook_(CommitStep::FileSynced);
-    if (journal_) journal_->Invalidate();
-  } catch (...) {
-    const bool restorable = journal_ && journal_->Started();
-    ForgetTransaction();
-    if (restorable) {
-      try {
-        RestoreFile();
-      } catch (const std::exception&) {
-        broken_ = true;
-      }
+    if (!journal_) {
+      source_->Flush();
+      if (hook_) hook_(CommitStep::FileSynced);
     } else {
-      ClearCache();
+      const auto now = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count());
+      if (group_window_ms_ == 0 || large || now - group_started_ms_ >= group_window_ms_ ||
+          journal_->Bytes() >= kGroupJournalBytes)
+        EndGroup();
+    }
+  } catch (...) {
+    if (touched_file) {
+      UndoFailedCommit(pages, fresh_group);
+    } else {
+      ForgetTransaction();
+      before_saved_.clear();
     }
     throw;
   }
-  // The committed pages are the freshest copies: keep them cached.
-  for (std::uint32_t n : pages) CachePut(n, std::move(dirty_[n]));
+  // The committed pages are the freshest copies: keep them cached (pages
+  // written early are cached already, or read back from the file).
+  for (std::uint32_t n : pages)
+    if (auto d = dirty_.find(n); d != dirty_.end()) CachePut(n, std::move(d->second));
   dirty_.clear();
+  spilled_.clear();
+  before_.clear();
   touched_.clear();
   marks_.clear();
   committed_page_count_ = page_count_;
   committed_size_ = final_size;
-  spilled_ = false;
+  ResetScratch();
+}
+
+void Pager::UndoFailedCommit(const std::vector<std::uint32_t>& pages, bool fresh_group) {
+  const bool large = !spilled_.empty();
+  ForgetTransaction();
+  ClearCache();
+  try {
+    if (large || fresh_group) {
+      // The group holds this commit alone: its originals are the state before it.
+      if (journal_ && journal_->Started()) journal_->RestoreInto(*source_);
+      else if (source_->Size() != committed_size_) source_->Truncate(committed_size_);
+    } else {
+      // Pages this commit changed go back to their committed images; then the
+      // group ends on that state.
+      std::vector<std::uint8_t> stored(page_size_);
+      for (std::uint32_t n : pages) {
+        if (n >= committed_page_count_) continue;
+        auto b = before_saved_.find(n);
+        if (b == before_saved_.end()) throw JetError("no committed image of a page to put back");
+        std::copy(b->second->begin(), b->second->end(), stored.begin());
+        if (codec_ && n != 0) codec_->Encode(n, stored);
+        WriteStored(n, stored);
+      }
+      if (source_->Size() != committed_size_) source_->Truncate(committed_size_);
+      if (journal_) EndGroup();
+      else source_->Flush();
+    }
+  } catch (const std::exception&) {
+    broken_ = true;
+  }
+  before_saved_.clear();
+}
+
+void Pager::ResetScratch() {
+  if (scratch_fd_ >= 0 && scratch_slots_ > 0) {
+    // Gives the scratch space back; a failure here costs only disk space.
+    const int rc = ::ftruncate(scratch_fd_, 0);
+    (void)rc;
+  }
+  scratch_slots_ = 0;
 }
 
 void Pager::ForgetTransaction() {
+  for (const auto& [n, slot] : spilled_) DropCached(n);
+  before_saved_ = std::move(before_);
+  before_.clear();
   dirty_.clear();
+  spilled_.clear();
   touched_.clear();
   marks_.clear();
   page_count_ = committed_page_count_;
-  spilled_ = false;
-}
-
-void Pager::RestoreFile() {
-  ClearCache();  // pages read from the file after a spill are not committed
-  if (journal_ && journal_->Started()) journal_->RestoreInto(*source_);
+  ResetScratch();
 }
 
 void Pager::Rollback() {
   CheckUsable();
-  const bool wrote = journal_ && journal_->Started();
   ForgetTransaction();
-  if (!wrote) return;
-  try {
-    RestoreFile();
-  } catch (...) {
-    broken_ = true;
-    throw;
-  }
+  before_saved_.clear();
 }
 
 std::size_t Pager::Savepoint() {
@@ -298,8 +430,10 @@ void Pager::RollbackTo(std::size_t savepoint) {
         dirty_[n] = std::move(before);
         Touch(n);
       } else {
+        // Clean at the mark: the committed image, in the file.
         dirty_.erase(n);
         touched_.erase(n);
+        if (spilled_.erase(n)) DropCached(n);
       }
     }
     page_count_ = m.page_count;

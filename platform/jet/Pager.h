@@ -13,25 +13,34 @@
 // that unit so that one failed statement can be undone without losing the
 // earlier ones.
 //
-// Durability: with a Journal set (file databases), Commit first copies the
-// stored bytes of every page it will overwrite into the journal and syncs
-// it, then writes and syncs the database, then empties the journal; a crash
-// at any moment leaves either the old state or a hot journal that restores
-// it on the next open (see txn/Journal.h). Without a journal (memory
-// sources) Commit writes the pages directly.
+// Durability: with a Journal set (file databases), commits go into the
+// file in groups. Commit writes the journal first: the stored bytes, as they
+// were when the group began, of every page it will overwrite for the first
+// time in the group, and a record of the checksums of every page it writes;
+// the journal is synced when it gained originals. Then Commit writes its
+// pages into the file and returns: every program sees the commit at once,
+// and a process that dies keeps it. The group ends, and the file is synced
+// and the journal emptied, when a commit finds the group older than the
+// group window, when the journal grows past its limit, on Flush and when
+// the Pager closes. A crash inside the in-place write of one commit's pages
+// leaves the file torn; the next open that can write restores the state at
+// the start of the group from the journal (see txn/Journal.h). A power
+// failure can lose the commits of the group that was not yet synced. Without
+// a journal (memory sources) Commit writes the pages directly.
 //
 // Large transactions: when the dirty pages pass the spill limit, the pages
-// changed longest ago are journalled and written into the file early and
-// their memory is freed (the most recently changed pages stay in memory: a
-// quarter of the limit, at least 8 and at most kRecentPages); reads then come
-// from the file. Rollback restores the file from the journal. A span from
-// Modify therefore stays valid only while fewer than that many other pages
-// have been changed since, in a transaction that has passed the spill limit
-// (with the default limit: 256 pages).
+// changed longest ago are written early into a scratch file beside the
+// database (never into the database: the file on disk holds committed data
+// only) and their memory is freed (the most recently changed pages stay in
+// memory: a quarter of the limit, at least 8 and at most kRecentPages);
+// reads then come from the scratch file. Commit copies them into the
+// database. A span from Modify therefore stays valid only while fewer than
+// that many other pages have been changed since, in a transaction that has
+// passed the spill limit (with the default limit: 256 pages).
 //
-// When a Commit or Rollback fails on an I/O error the file is restored from
-// the journal at once; if even that fails the Pager refuses further work and
-// the journal is left for the next open to replay.
+// When a Commit fails on an I/O error the file is put back as it was before
+// that commit at once; if even that fails the Pager refuses further work and
+// the journal is left for the next open to judge.
 // Not thread-safe: one Pager is used by one thread at a time.
 #pragma once
 
@@ -62,7 +71,7 @@ class Pager {
  public:
   // cache_pages: how many decoded pages to keep (at least 8).
   Pager(std::unique_ptr<PageSource> source, unsigned page_size, std::size_t cache_pages = 1024);
-  // Rolls back an open transaction (restoring pages written early).
+  // Forgets an open transaction and makes the commits durable (Flush).
   ~Pager();
   Pager(const Pager&) = delete;
   Pager& operator=(const Pager&) = delete;
@@ -90,10 +99,12 @@ class Pager {
   // Throws JetError when the file would grow past the format's size limit.
   std::uint32_t Append();
   // Whether anything changed since the last Commit or Rollback.
-  bool HasChanges() const { return !dirty_.empty() || page_count_ != committed_page_count_ || spilled_; }
-  // Writes every change to the file durably; afterwards the file holds them
-  // all or, after a crash at any moment, none of them.
+  bool HasChanges() const { return !dirty_.empty() || page_count_ != committed_page_count_ || !spilled_.empty(); }
+  // Writes every change into the file as one unit: afterwards the file holds
+  // them all or, after a crash at any moment, none of them (see Durability).
   void Commit();
+  // Makes every commit durable now (syncs the file, empties the journal).
+  void Flush();
   // Forgets every change since the last Commit (savepoints included).
   void Rollback();
   // Marks the current state; RollbackTo undoes every change made after it,
@@ -108,8 +119,12 @@ class Pager {
   // The rollback journal Commit goes through; set once, before any change.
   void SetJournal(std::unique_ptr<Journal> journal);
   // Dirty bytes of an open transaction above which pages are written early
-  // (only with a journal); 0 keeps everything in memory.
+  // into the scratch file (only with a journal); 0 keeps everything in memory.
   void SetSpillLimit(std::size_t bytes) { spill_limit_ = bytes; }
+  // How long a group of commits may last before a commit syncs the file
+  // (milliseconds; 0: every commit is synced before it returns).
+  void SetGroupWindow(unsigned milliseconds) { group_window_ms_ = milliseconds; }
+  static constexpr std::uint64_t kGroupJournalBytes = std::uint64_t{64} << 20;
   static constexpr std::size_t kRecentPages = 256;
   // Bytes of dirty pages held in memory now.
   std::size_t DirtyBytes() const { return dirty_.size() * page_size_; }
@@ -118,9 +133,9 @@ class Pager {
   // ends the process there (_exit in a forked child) leaves the files as a
   // crash at that moment would.
   enum class CommitStep {
-    JournalSynced,  // journal durable, database not yet touched
-    PageWritten,    // one more page written into the database
-    FileSynced,     // database durable, journal still hot
+    JournalSynced,  // journal written (synced when it gained originals), database not yet touched
+    PageWritten,    // one more page written into the database (or, spilling, into the scratch file)
+    FileSynced,     // database durable at the end of a group, journal still hot
   };
   void SetCommitHook(std::function<void(CommitStep)> hook) { hook_ = std::move(hook); }
 
@@ -155,22 +170,38 @@ class Pager {
 
   std::unique_ptr<Journal> journal_;
   std::size_t spill_limit_ = 0;
+  unsigned group_window_ms_ = 0;
+  std::uint64_t group_started_ms_ = 0;
   std::function<void(CommitStep)> hook_;
   std::unordered_map<std::uint32_t, std::uint64_t> touched_;  // dirty page -> change tick
   std::uint64_t tick_ = 0;
-  bool spilled_ = false;  // the file holds pages of the open transaction
-  bool broken_ = false;   // a failed restore left the file for the journal to repair
+  // Pages of the open transaction written early: page -> slot in the scratch file.
+  std::unordered_map<std::uint32_t, std::uint64_t> spilled_;
+  std::uint64_t scratch_slots_ = 0;
+  int scratch_fd_ = -1;
+  // Committed images of the pages this transaction changed, to put back
+  // when its commit fails halfway (kept until the transaction spills).
+  std::unordered_map<std::uint32_t, PageRef> before_;
+  std::unordered_map<std::uint32_t, PageRef> before_saved_;  // before_ of a commit being undone
+  std::uint32_t group_page_count_ = 0;  // pages in the file when the group began
+  bool broken_ = false;  // a failed restore left the file for the journal to repair
 
   void CheckUsable() const;
   void Touch(std::uint32_t page_number);
   void MaybeSpill();
   void Spill();
-  // Copies the stored originals of pages into the journal (starting it).
-  void JournalOriginals(const std::vector<std::uint32_t>& pages);
-  void WritePage(std::uint32_t page_number, const std::vector<std::uint8_t>& clear, std::vector<std::uint8_t>& out);
-  // Undoes everything the open transaction wrote into the file.
-  void RestoreFile();
+  // The stored bytes a page of the transaction will be written as.
+  void StoredBytes(std::uint32_t page_number, std::vector<std::uint8_t>& out);
+  void ReadScratch(std::uint64_t slot, std::span<std::uint8_t> out) const;
+  void WriteStored(std::uint32_t page_number, std::span<const std::uint8_t> stored);
+  // Journal records of a commit (starting a group when none is open).
+  void JournalCommit(const std::vector<std::uint32_t>& pages, std::uint64_t final_size);
+  // Ends the group of commits: syncs the file, empties the journal.
+  void EndGroup();
+  // Puts the file back as it was before a failed commit wrote into it.
+  void UndoFailedCommit(const std::vector<std::uint32_t>& pages, bool group_was_fresh);
   void ForgetTransaction();
+  void ResetScratch();
 };
 
 }  // namespace tavrel::jet

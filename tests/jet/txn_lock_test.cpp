@@ -149,16 +149,21 @@ TEST(TxnLock, RepairWaitsUntilNobodyReads) {
                 if (s == Pager::CommitStep::PageWritten) ::_exit(0);
               });
               FillPage(p.Modify(3), 2, 3);
+              FillPage(p.Modify(4), 2, 4);
               p.Commit();
               return 1;
             }),
             0);
   ASSERT_NE(FileBytes(db), before);
+  // Another program reads the file: the next reader reads the committed
+  // state through the journal and leaves the repair to later.
+  auto reading = LockDatabase(db, LockMode::Read);
   auto reader = Database::Open(db);
   EXPECT_EQ(*reader->Pages().Page(3), std::vector<std::uint8_t>(before.begin() + 3 * 4096, before.begin() + 4 * 4096));
   const std::string e = OpenError(db, Writable());
   EXPECT_NE(e.find("must be repaired before writing, but another program is reading it"), std::string::npos) << e;
   reader.reset();
+  reading.reset();
   EXPECT_EQ(OpenError(db, Writable()), "");
   EXPECT_EQ(FileBytes(db), before);
   EXPECT_FALSE(fs::exists(JournalPathFor(db)));

@@ -1,10 +1,13 @@
 // Transactions on existing files: commit, rollback, savepoints, the rollback
-// journal after a crash mid-commit, spilling large transactions, the 2 GB
-// limit and encrypted files.
+// journal after a crash mid-commit and after another program changed the
+// file, spilling large transactions, the 2 GB limit and encrypted files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include "platform/jet/Bytes.h"
 #include "platform/jet/Check.h"
@@ -100,46 +103,91 @@ struct CrashCase {
   const char* name;
   Pager::CommitStep step;
   int nth;
+  bool kept;  // whether the file then holds the commit
+  unsigned group_ms;
 };
 
-TEST(TxnJournal, CrashMidCommitIsUndoneOnOpenAndReadOnlyOpensReadThroughIt) {
+TEST(TxnJournal, CrashMidCommitIsUndoneOrKeptAndTheFirstOpenRepairsIt) {
   TAVREL_REQUIRE_SHARED();
+  // The commit changes six pages and appends two: eight page writes.
   const CrashCase cases[] = {
-      {"after the journal is synced", Pager::CommitStep::JournalSynced, 1},
-      {"after two pages are written", Pager::CommitStep::PageWritten, 2},
-      {"after the appended pages are written", Pager::CommitStep::PageWritten, 8},
-      {"after the database is synced", Pager::CommitStep::FileSynced, 1},
+      {"after the journal is written", Pager::CommitStep::JournalSynced, 1, false, 1000},
+      {"after two pages are written", Pager::CommitStep::PageWritten, 2, false, 1000},
+      {"after the appended pages are written", Pager::CommitStep::PageWritten, 8, true, 1000},
+      {"after the database is synced", Pager::CommitStep::FileSynced, 1, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path db = CopyFixture("template_empty2003.mdb", "txn_crash");
     const std::uint32_t r = AddRegion(db, 6);
     const auto before = FileBytes(db);
-    ASSERT_EQ(CrashingCommit(db, r, 6, c.step, c.nth), 0);
+    OpenOptions o;
+    o.group_commit_ms = c.group_ms;
+    ASSERT_EQ(CrashingCommit(db, r, 6, c.step, c.nth, o), 0);
     const fs::path journal = JournalPathFor(db);
     ASSERT_TRUE(fs::exists(journal));
     ASSERT_GT(fs::file_size(journal), 32u);
     const auto crashed = FileBytes(db);
-    if (c.step != Pager::CommitStep::JournalSynced) {
-      ASSERT_NE(crashed, before);
-    }
+    const std::uint32_t txn = c.kept ? 2 : 1;
+    const std::uint32_t pages = c.kept ? r + 8 : r + 6;
+    auto expect_state = [&](Database& d) {
+      EXPECT_EQ(d.Pages().PageCount(), pages);
+      for (std::uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(PageIs(Page(d, r + i), txn, r + i)) << i;
+      EXPECT_TRUE(CheckDatabase(d).empty());
+    };
 
-    {  // Read-only: the last committed state, without writing anything.
+    {  // Read-only while another program reads it: the state, without writing.
+      auto other = LockDatabase(db, LockMode::Read);
       auto d = Database::Open(db);
-      EXPECT_EQ(d->Pages().PageCount(), r + 6);
-      for (std::uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(PageIs(Page(*d, r + i), 1, r + i)) << i;
-      EXPECT_TRUE(CheckDatabase(*d).empty());
+      expect_state(*d);
     }
     EXPECT_EQ(FileBytes(db), crashed);
     EXPECT_TRUE(fs::exists(journal));
 
-    {  // Writable: repaired in place.
-      auto d = Database::Open(db, Writable());
-      EXPECT_EQ(d->Pages().PageCount(), r + 6);
-      EXPECT_TRUE(CheckDatabase(*d).empty());
+    {  // Read-only alone: repaired in place, as every other program then sees it.
+      auto d = Database::Open(db);
+      expect_state(*d);
+      EXPECT_TRUE(d->Notices().empty());
     }
-    EXPECT_EQ(FileBytes(db), before);
+    EXPECT_EQ(FileBytes(db), c.kept ? crashed : before);
     EXPECT_FALSE(fs::exists(journal));
+    auto d = Database::Open(db, Writable());
+    expect_state(*d);
+  }
+}
+
+TEST(TxnJournal, JournalIsNotReplayedOverAFileAnotherProgramChanged) {
+  TAVREL_REQUIRE_SHARED();
+  struct Foreign {
+    const char* name;
+    std::function<void(const fs::path&, std::uint32_t)> change;
+  };
+  const Foreign changes[] = {
+      {"a page appended", [](const fs::path& db, std::uint32_t) {
+         std::ofstream(db, std::ios::binary | std::ios::app).write(std::string(4096, '\x07').data(), 4096);
+       }},
+      {"a page the commit wrote changed again", [](const fs::path& db, std::uint32_t r) {
+         std::fstream f(db, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(std::streamoff{r} * 4096 + 100);
+         f.write("other", 5);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = CopyFixture("template_empty2003.mdb", "txn_foreign");
+    const std::uint32_t r = AddRegion(db, 6);
+    ASSERT_EQ(CrashingCommit(db, r, 6, Pager::CommitStep::PageWritten, 3), 0);
+    c.change(db, r);
+    const auto changed = FileBytes(db);
+    const fs::path journal = JournalPathFor(db);
+    {
+      auto d = Database::Open(db, Writable());
+      ASSERT_EQ(d->Notices().size(), 1u);
+      EXPECT_NE(d->Notices()[0].find("was changed by another program"), std::string::npos) << d->Notices()[0];
+    }
+    EXPECT_EQ(FileBytes(db), changed) << "left as the other program left it";
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(fs::exists(Journal::SetAsidePath(journal)));
   }
 }
 
@@ -206,7 +254,7 @@ TEST(TxnJournal, TornOrDamagedJournalIsDiscardedWithoutTouchingTheFile) {
     ASSERT_EQ(CrashingCommit(db, r, 4, Pager::CommitStep::JournalSynced, 1), 0);
     const fs::path journal = JournalPathFor(db);
     auto bytes = FileBytes(journal);
-    ASSERT_EQ(bytes.size(), 32u + 4 * (8 + 4096));
+    ASSERT_EQ(bytes.size(), 32u + 4 * (8 + 4096) + 16 + 6 * 8) << "header, four originals, the commit record";
     dmg.apply(bytes);
     std::ofstream(journal, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
                                                                     static_cast<std::streamsize>(bytes.size()));
@@ -234,7 +282,7 @@ TEST(TxnSpill, LargeTransactionsStayWithinTheLimitAndStillRollBack) {
       peak = std::max(peak, p.DirtyBytes());
     }
     EXPECT_LE(peak, 64u * 1024 + 4096);
-    EXPECT_NE(FileBytes(db), committed) << "pages were written early";
+    EXPECT_EQ(FileBytes(db), committed) << "pages written early never reach the database";
     for (std::uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 2, r + i)) << i;
     p.Rollback();
     EXPECT_EQ(FileBytes(db), committed);
@@ -245,12 +293,11 @@ TEST(TxnSpill, LargeTransactionsStayWithinTheLimitAndStillRollBack) {
     for (std::uint32_t i = 0; i < 20; ++i) FillPage(p.Modify(p.Append()), 3, r + 64 + i);
     p.Commit();
 
-    // A savepoint rolled back after its pages were spilled; the appended
-    // pages written early are cut off by the commit.
+    // A savepoint rolled back after its pages were spilled.
     const auto sp = p.Savepoint();
     for (std::uint32_t i = 0; i < 84; ++i) FillPage(p.Modify(r + i), 4, r + i);
     for (std::uint32_t i = 0; i < 40; ++i) FillPage(p.Modify(p.Append()), 4, r + 84 + i);
-    EXPECT_GT(fs::file_size(db), std::uint64_t{r + 84} * 4096);
+    EXPECT_EQ(fs::file_size(db), std::uint64_t{r + 84} * 4096);
     p.RollbackTo(sp);
     EXPECT_EQ(p.PageCount(), r + 84);
     for (std::uint32_t i = 0; i < 84; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 3, r + i)) << i;

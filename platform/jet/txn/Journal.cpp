@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 constexpr std::uint8_t kMagic[8] = {'T', 'a', 'v', 'J', 'r', 'n', 'l', 0x01};
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kRecordHead = 8;
+constexpr std::uint32_t kCommitTag = 0xC0000000u;  // page numbers stay below 2^24
+constexpr std::size_t kCommitHead = 16;
 constexpr std::size_t kBufferLimit = 256 * 1024;
 
 // Tables for CRC-32 (IEEE) eight bytes at a time ("slicing by 8"): table k
@@ -108,6 +111,8 @@ std::uint32_t NewSalt() {
 
 }  // namespace
 
+std::uint32_t PageChecksum(std::span<const std::uint8_t> bytes) { return Crc32(0, bytes); }
+
 std::filesystem::path JournalPathFor(const std::filesystem::path& database) {
   std::filesystem::path p = database;
   p += "-journal";
@@ -188,9 +193,46 @@ void Journal::Add(std::uint32_t page, std::span<const std::uint8_t> stored) {
   if (buffer_.size() >= kBufferLimit) FlushBuffer();
 }
 
+void Journal::AddCommit(std::uint64_t final_size, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages) {
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + kCommitHead + 8 * pages.size());
+  std::uint8_t* p = buffer_.data() + at;
+  PutU32(p, kCommitTag | static_cast<std::uint32_t>(pages.size()));
+  PutU64(p + 8, final_size);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    PutU32(p + kCommitHead + 8 * i, pages[i].first);
+    PutU32(p + kCommitHead + 8 * i + 4, pages[i].second);
+  }
+  std::uint8_t salt[4];
+  PutU32(salt, salt_);
+  std::uint32_t crc = Crc32(0, salt);
+  crc = Crc32(crc, std::span<const std::uint8_t>(p, 4));
+  crc = Crc32(crc, std::span<const std::uint8_t>(p + 8, kCommitHead - 8 + 8 * pages.size()));
+  PutU32(p + 4, crc);
+  end_ += kCommitHead + 8 * pages.size();
+  if (buffer_.size() >= kBufferLimit) FlushBuffer();
+}
+
+void Journal::Write() { FlushBuffer(); }
+
 void Journal::Sync() {
   FlushBuffer();
   if (::fdatasync(fd_) != 0) Fail("sync", path_);
+}
+
+int Journal::OpenScratch() const {
+  auto folder = database_.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string name = (std::filesystem::temp_directory_path() / "tavrel-spill-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) Fail("create a scratch file for", path_);
+  ::unlink(name.c_str());
+  return fd;
 }
 
 void Journal::RestoreInto(PageSource& db) {
@@ -211,11 +253,11 @@ void Journal::RestoreInto(PageSource& db) {
   Invalidate();
 }
 
-void Journal::Invalidate() {
+void Journal::Invalidate(bool sync) {
   if (!started_) return;
   buffer_.clear();
   records_.clear();
-  if (::ftruncate(fd_, 0) != 0 || ::fdatasync(fd_) != 0) {
+  if (::ftruncate(fd_, 0) != 0 || (sync && ::fdatasync(fd_) != 0)) {
     hot_after_failure_ = true;
     Fail("empty", path_);
   }
@@ -244,9 +286,31 @@ std::optional<HotJournal> Journal::ReadHot(const std::filesystem::path& path) {
   if (hot.page_size < 512 || hot.page_size > 65536) return std::nullopt;
   std::vector<std::uint8_t> page(hot.page_size);
   std::uint64_t offset = kHeaderSize;
-  std::uint8_t rec[kRecordHead];
-  while (ReadFully(fd, offset, rec) && ReadFully(fd, offset + kRecordHead, page)) {
+  std::uint8_t rec[kCommitHead];
+  std::uint8_t salt_bytes[4];
+  PutU32(salt_bytes, salt);
+  while (ReadFully(fd, offset, std::span<std::uint8_t>(rec, kRecordHead))) {
     const std::uint32_t n = GetU32(rec);
+    if ((n & kCommitTag) == kCommitTag) {
+      const std::uint32_t count = n & ~kCommitTag;
+      if (!ReadFully(fd, offset + kRecordHead, std::span<std::uint8_t>(rec + kRecordHead, kCommitHead - kRecordHead)))
+        break;
+      std::vector<std::uint8_t> list(std::size_t{count} * 8);
+      if (!ReadFully(fd, offset + kCommitHead, list)) break;
+      std::uint32_t crc = Crc32(0, salt_bytes);
+      crc = Crc32(crc, std::span<const std::uint8_t>(rec, 4));
+      crc = Crc32(crc, std::span<const std::uint8_t>(rec + 8, kCommitHead - 8));
+      crc = Crc32(crc, list);
+      if (GetU32(rec + 4) != crc) break;
+      JournalCommit c;
+      c.final_size = GetU64(rec + 8);
+      c.pages.reserve(count);
+      for (std::uint32_t i = 0; i < count; ++i) c.pages.emplace_back(GetU32(&list[8 * i]), GetU32(&list[8 * i + 4]));
+      hot.commits.push_back(std::move(c));
+      offset += kCommitHead + list.size();
+      continue;
+    }
+    if (!ReadFully(fd, offset + kRecordHead, page)) break;
     if (GetU32(rec + 4) != RecordCrc(salt, n, page)) break;
     hot.pages.emplace(n, offset + kRecordHead);
     offset += kRecordHead + hot.page_size;
@@ -270,6 +334,95 @@ void Journal::Replay(const std::filesystem::path& path, const HotJournal& hot, P
   db.Flush();
   if (::unlink(path.c_str()) != 0) Fail("remove", path);
   SyncFolder(path);
+}
+
+JournalVerdict Journal::Assess(const std::filesystem::path& path, const HotJournal& hot, const PageSource& db) {
+  const std::uint64_t ps = hot.page_size;
+  const std::uint64_t size = db.Size();
+  std::uint64_t largest = hot.original_size;
+  for (const auto& c : hot.commits) largest = std::max(largest, c.final_size);
+  if (size > largest) return JournalVerdict::Foreign;
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("open", path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // For each page the journal names: whether the file holds its original,
+  // and the checksum of what it holds (absent: past the end of the file).
+  struct Seen {
+    bool original = false;
+    std::optional<std::uint32_t> crc;
+    std::vector<std::uint32_t> versions;  // checksums the commits wrote
+  };
+  std::unordered_map<std::uint32_t, Seen> seen;
+  for (const auto& [n, offset] : hot.pages) seen[n];
+  for (const auto& c : hot.commits)
+    for (const auto& [n, crc] : c.pages) seen[n].versions.push_back(crc);
+  std::vector<std::uint8_t> file(ps), original(ps);
+  for (auto& [n, s] : seen) {
+    if ((std::uint64_t{n} + 1) * ps > size) continue;
+    db.Read(std::uint64_t{n} * ps, file);
+    s.crc = PageChecksum(file);
+    if (auto o = hot.pages.find(n); o != hot.pages.end()) {
+      if (!ReadFully(fd, o->second, original)) Fail("read", path);
+      s.original = file == original;
+    }
+    const bool ours = s.original || std::find(s.versions.begin(), s.versions.end(), *s.crc) != s.versions.end() ||
+                      (!hot.pages.count(n) && std::all_of(file.begin(), file.end(), [](std::uint8_t b) { return b == 0; }));
+    if (!ours) return JournalVerdict::Foreign;
+  }
+  // Whether the file is exactly the state after commit j (0: the group's start).
+  auto state_after = [&](std::size_t j) {
+    const std::uint64_t want_size = j == 0 ? hot.original_size : hot.commits[j - 1].final_size;
+    if (size != want_size) return false;
+    std::unordered_map<std::uint32_t, std::uint32_t> latest;
+    for (std::size_t k = 0; k < j; ++k)
+      for (const auto& [n, crc] : hot.commits[k].pages) latest[n] = crc;
+    for (const auto& [n, s] : seen) {
+      if ((std::uint64_t{n} + 1) * ps > size) continue;
+      if (auto l = latest.find(n); l != latest.end()) {
+        if (s.crc != l->second) return false;
+      } else if (hot.pages.count(n) && !s.original) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const std::size_t m = hot.commits.size();
+  if (m > 0 && (state_after(m) || state_after(m - 1))) return JournalVerdict::Complete;
+  return JournalVerdict::Torn;
+}
+
+std::filesystem::path Journal::SetAsidePath(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  p += ".set-aside";
+  return p;
+}
+
+std::string Journal::Recover(const std::filesystem::path& path, const HotJournal& hot, PageSource& db,
+                             const std::filesystem::path& database) {
+  switch (hot.Empty() ? JournalVerdict::Torn : Assess(path, hot, db)) {
+    case JournalVerdict::Torn:
+      Replay(path, hot, db);
+      return {};
+    case JournalVerdict::Complete:
+      db.Flush();
+      if (::unlink(path.c_str()) != 0) Fail("remove", path);
+      SyncFolder(path);
+      return {};
+    case JournalVerdict::Foreign: {
+      const auto aside = SetAsidePath(path);
+      if (::rename(path.c_str(), aside.c_str()) != 0) Fail("set aside", path);
+      SyncFolder(path);
+      return "\"" + database.filename().string() +
+             "\" was changed by another program after this program stopped in the middle of writing it. The file "
+             "was left as the other program left it; the unfinished changes were not applied and were kept in \"" +
+             aside.filename().string() + "\".";
+    }
+  }
+  return {};
 }
 
 JournalReadThrough::JournalReadThrough(std::unique_ptr<PageSource> base, const std::filesystem::path& journal,

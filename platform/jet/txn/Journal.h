@@ -1,24 +1,36 @@
-// The rollback journal that makes a commit atomic and durable.
+// The rollback journal that makes commits atomic and recoverable.
 //
 // File: "<database file name>-journal" in the database's folder (for
-// "Orders.mdb", "Orders.mdb-journal"). Before a transaction overwrites a page
-// that existed at its start, the page's stored bytes (as on disk, encoded
-// when the database is) go into the journal, and the journal is synced
-// before the database is touched. After the database is synced the journal is
-// emptied. A journal with a valid header and at least one valid record (or a
-// valid header alone when the file grew) is "hot": the database may hold part
-// of an unfinished transaction, and writing the journal's pages back and
-// cutting the file to the recorded size restores the last committed state.
+// "Orders.mdb", "Orders.mdb-journal"). The journal covers a group of commits
+// (see Pager): before a commit overwrites a page that existed when the group
+// began, the page's stored bytes as they were then (encoded when the database
+// is) go into the journal; then a commit record lists the checksum of every
+// page the commit is about to write, and the journal is synced (when it
+// gained originals) before the database is touched. When the group ends the
+// database is synced and the journal emptied.
+//
+// A journal with a valid header and at least one valid record is "hot". What
+// the database then holds is judged page by page (Assess): each page the
+// journal names holds either its original or one of the versions the commit
+// records list. When the database matches the state after the last commit
+// (or the one before, whose pages were all written) it is kept as it is;
+// when it is torn (a commit's writes were cut short) the originals are
+// written back and the file cut to its original size, which restores the
+// state at the start of the group; when a page holds anything else, or the
+// file grew past what the commits wrote, another program changed the file
+// after the journal was written: the journal must not be replayed over it.
 //
 // Layout, little-endian:
 //   header, 32 bytes: "TavJrnl" 0x01 | u32 page size | u32 salt |
 //                     u64 original file size | u32 CRC-32 of bytes 0..23 | u32 0
-//   records:          u32 page number | u32 CRC-32 of (salt, page number,
+//   original record:  u32 page number | u32 CRC-32 of (salt, page number,
 //                     bytes) | page bytes
-// A record that is cut short or fails its checksum ends the journal: its page
-// was never written to the database, because the database is written only
-// after the records before it are synced. The salt is new for every
-// transaction, so records of an earlier transaction can never pass.
+//   commit record:    u32 0xC0000000 | count | u32 CRC-32 of (salt, the rest
+//                     of the record) | u64 file size after the commit |
+//                     count x (u32 page number, u32 CRC-32 of its new stored
+//                     bytes)
+// A record that is cut short or fails its checksum ends the journal. The
+// salt is new for every group, so records of an earlier group never pass.
 //
 // Used by the Pager that owns it, from one thread.
 #pragma once
@@ -28,7 +40,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/jet/PageSource.h"
@@ -38,13 +52,32 @@ namespace tavrel::jet {
 // The journal's path for a database file.
 std::filesystem::path JournalPathFor(const std::filesystem::path& database);
 
-// A hot journal found on disk: what restoring needs.
+// CRC-32 (IEEE) of a page's stored bytes, as commit records list them.
+std::uint32_t PageChecksum(std::span<const std::uint8_t> bytes);
+
+// One commit of a group as its record lists it.
+struct JournalCommit {
+  std::uint64_t final_size = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;  // page number, checksum of its new bytes
+};
+
+// A hot journal found on disk: what judging and restoring the file needs.
 struct HotJournal {
   unsigned page_size = 0;
   std::uint64_t original_size = 0;
   // Page number -> offset of its bytes in the journal file (first record wins:
-  // it holds the page as it was when the transaction began).
+  // it holds the page as it was when the group began).
   std::unordered_map<std::uint32_t, std::uint64_t> pages;
+  std::vector<JournalCommit> commits;
+  // Whether there is anything to judge: a record, or a file that may have grown.
+  bool Empty() const { return pages.empty() && commits.empty(); }
+};
+
+// What a hot journal says about the database beside it.
+enum class JournalVerdict {
+  Complete,  // the file holds the state after a commit: keep it, drop the journal
+  Torn,      // a commit's writes were cut short: write the originals back
+  Foreign,   // another program changed the file since: keep the journal aside, leave the file
 };
 
 class Journal {
@@ -60,29 +93,49 @@ class Journal {
 
   const std::filesystem::path& Path() const { return path_; }
 
-  // Whether the current transaction has written a header.
+  // Whether a group has written a header.
   bool Started() const { return started_; }
-  // Begins the journal of a transaction on a database of original_size bytes.
+  // Begins the journal of a group on a database of original_size bytes.
   // Creates the file (and syncs its folder) the first time.
   void Start(std::uint64_t original_size);
-  // Whether page's original bytes are already in this transaction's journal.
+  // Whether page's original bytes are already in this group's journal.
   bool Has(std::uint32_t page) const { return records_.count(page) != 0; }
-  // Adds the original stored bytes of a page (buffered until Sync).
+  // Adds the original stored bytes of a page (buffered until Sync or Write).
   void Add(std::uint32_t page, std::span<const std::uint8_t> stored);
+  // Adds a commit record (buffered until Sync or Write).
+  void AddCommit(std::uint64_t final_size, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages);
+  // Writes buffered records into the file (no sync).
+  void Write();
   // Writes buffered records and makes the journal durable.
   void Sync();
+  // Bytes in the journal of this group.
+  std::uint64_t Bytes() const { return end_; }
   // Writes every journalled page back into db, cuts db to the original
   // size, syncs it, then empties the journal. Leaves the journal hot and
   // throws JetError when any step fails.
   void RestoreInto(PageSource& db);
-  // Ends the transaction: empties the file durably, so it is no longer hot.
-  void Invalidate();
+  // Ends the group: empties the file (durably with sync), so it is no
+  // longer hot.
+  void Invalidate(bool sync = true);
+  // An unnamed scratch file for pages of a large transaction (in the
+  // database's folder, or the system's temporary folder when that cannot
+  // hold one); gone when closed. Throws JetError when none can be made.
+  int OpenScratch() const;
 
   // Reads the journal at path: the hot journal, or nullopt when there is none
   // or it is empty, cut short inside its header or fails the header checksum.
   static std::optional<HotJournal> ReadHot(const std::filesystem::path& path);
+  // Judges db against a hot journal (see the top of this file).
+  static JournalVerdict Assess(const std::filesystem::path& path, const HotJournal& hot, const PageSource& db);
   // Restores db from a hot journal (see RestoreInto) and removes the journal.
   static void Replay(const std::filesystem::path& path, const HotJournal& hot, PageSource& db);
+  // Recovery at a writable open: judges db and restores, keeps or sets the
+  // journal aside. Returns a message for the user when the journal was set
+  // aside (another program changed the file), else empty.
+  static std::string Recover(const std::filesystem::path& path, const HotJournal& hot, PageSource& db,
+                             const std::filesystem::path& database);
+  // Where a journal that must not be replayed is kept: "<journal>.set-aside".
+  static std::filesystem::path SetAsidePath(const std::filesystem::path& path);
 
  private:
   void Open();
