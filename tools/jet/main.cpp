@@ -55,6 +55,14 @@ int Usage() {
 
 void Write(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
+// Opens the file and tells what the open found and did (a journal kept
+// aside because another program changed the file).
+std::unique_ptr<Database> Open(const std::string& file, const OpenOptions& options) {
+  auto db = Database::Open(file, options);
+  for (const std::string& n : db->Notices()) std::fprintf(stderr, "tavrel-jet: %s\n", n.c_str());
+  return db;
+}
+
 int Tables(Database& db, bool system) {
   std::string out;
   for (const CatalogEntry* e : db.Tables(system)) {
@@ -227,7 +235,7 @@ int Sql(const std::string& file, std::string script, OpenOptions options) {
   // read-only files and beside other writers.
   options.writable = std::any_of(statements.begin(), statements.end(),
                                  [](const sql::Statement& s) { return s.kind != sql::StatementKind::Select; });
-  auto db = Database::Open(file, options);
+  auto db = Open(file, options);
   sql::Session session(*db);
   std::string out;
   std::size_t number = 0;
@@ -303,12 +311,12 @@ int main(int argc, char** argv) {
   if (args.size() < 2) return Usage();
   const std::string& cmd = args[0];
   try {
-    if (cmd == "tables" && args.size() == 2) return Tables(*Database::Open(args[1], options), system);
-    if (cmd == "schema" && args.size() == 3) return Schema(*Database::Open(args[1], options), args[2]);
-    if (cmd == "rows" && args.size() == 3) return Rows(*Database::Open(args[1], options), args[2]);
-    if (cmd == "queries" && args.size() == 2) return Queries(*Database::Open(args[1], options));
-    if (cmd == "keys" && args.size() == 3) return Keys(*Database::Open(args[1], options), args[2]);
-    if (cmd == "check" && args.size() == 2) return Check(*Database::Open(args[1], options));
+    if (cmd == "tables" && args.size() == 2) return Tables(*Open(args[1], options), system);
+    if (cmd == "schema" && args.size() == 3) return Schema(*Open(args[1], options), args[2]);
+    if (cmd == "rows" && args.size() == 3) return Rows(*Open(args[1], options), args[2]);
+    if (cmd == "queries" && args.size() == 2) return Queries(*Open(args[1], options));
+    if (cmd == "keys" && args.size() == 3) return Keys(*Open(args[1], options), args[2]);
+    if (cmd == "check" && args.size() == 2) return Check(*Open(args[1], options));
     if (cmd == "create" && args.size() == 2) return Create(args[1], options.password);
     if (cmd == "sql" && args.size() == 3) return Sql(args[1], args[2], options);
     return Usage();
