@@ -107,6 +107,15 @@ std::string PostErrorReport(const std::string& url, const TReportValues& values)
   return response.Body;
 }
 
+void TDebugHelper::GetLog(std::string& text) {
+  const TMemoryLogAppender* log = DebugLog();
+  text = log ? log->GetText() : std::string();
+}
+
+void TDebugHelper::ClearLog() {
+  if (TMemoryLogAppender* log = DebugLog()) log->Clear();
+}
+
 void TExceptionStat::Report(const std::string& message) {
   TMemoryLogAppender* log = OperationLog();
   if (!log || log->GetText().empty()) return;

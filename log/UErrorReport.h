@@ -44,6 +44,15 @@ std::string PostErrorReport(const std::string& url, const TReportValues& values)
 // The value of a name in the list (empty when absent).
 std::string ReportValue(const TReportValues& values, std::string_view name);
 
+// The debug log of the whole run as the error report and "Show Log" read it.
+class TDebugHelper {
+public:
+  // The debug log's text (empty before the log exists).
+  static void GetLog(std::string& text);
+  // Empties the debug log (after a report that included it was sent).
+  static void ClearLog();
+};
+
 class TExceptionStat {
 public:
   // When the current operation's log holds text: the error report with the

@@ -1,8 +1,6 @@
 #include "ui/main/UExceptionReportDlg.h"
 
 #include "app/USettings.h"
-#include "log/UDebugLog.h"
-#include "log/UMemoryLogAppender.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -181,8 +179,7 @@ void TExceptionReportDlg::SendReport() {
     return;
   }
   // The log went out with the report: the debug log starts afresh.
-  if (FIncludeLog->isChecked())
-    if (TMemoryLogAppender* debugLog = DebugLog()) debugLog->Clear();
+  if (FIncludeLog->isChecked()) TDebugHelper::ClearLog();
   FValues = std::move(values);
   FAnswer = std::move(*answer);
   accept();
@@ -228,8 +225,9 @@ void ShowErrorReport(const std::string& message) {
       // No folder for the picture: the report goes without a screenshot.
     }
   }
-  QString log;
-  if (TMemoryLogAppender* debugLog = DebugLog()) log = QString::fromStdString(debugLog->GetText());
+  std::string logText;
+  TDebugHelper::GetLog(logText);
+  const QString log = QString::fromStdString(logText);
 
   std::string answer;
   bool maximized = false;
