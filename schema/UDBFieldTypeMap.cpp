@@ -190,7 +190,9 @@ std::string TDBFieldTypeMap::GetBaseTypeName(std::string_view typeText) {
 
 TNameValueList TDBFieldTypeMap::MapTypes(const TNameValueList& types) const {
   TNameValueList out;
-  if (FSourceType != FDestType) {
+  // The products decide, not the spelling of their names: "Mysql" and the
+  // provider name "MySQL" are the same product.
+  if (FSourceLower != FDestLower) {
     for (const auto& [name, type] : types) out.Add(name, ConvertType(type));
     if (FDestHelper) FDestHelper->AdjustVarcharTypes(out);
   } else {

@@ -65,7 +65,7 @@ public:
   const std::string& DestDBType() const noexcept { return FDestType; }
 
   // column = type list rewritten for the destination; owned by the caller.
-  // Different products: every type through ConvertType, then the
+  // Different products (by normalised name): every type through ConvertType, then the
   // destination helper's AdjustVarcharTypes. Equal products: a copy with the
   // destination's same-product fix-ups (AdjustSameDBTypes).
   TNameValueList MapTypes(const TNameValueList& types) const;
