@@ -230,12 +230,10 @@ void TTableInfoMapper::AdjustIndexesForTarget(TTableInfo& info) const {
   TNameValueList keptTypes;
   for (std::size_t i = info.IndexColumns.Count(); i-- > 0;) {
     const auto& [index, columnText] = info.IndexColumns[i];
+    // Every column of the index counts: an index over several columns with
+    // one the destination cannot index fails as much as a single-column one.
     bool drop = false;
-    if (FDestLower == "access") {
-      for (const auto& c : SplitColumns(columnText)) drop = drop || dropIndexOn(info.ColumnTypes.Values(c));
-    } else {
-      drop = dropIndexOn(info.ColumnTypes.Values(columnText));
-    }
+    for (const auto& c : SplitColumns(columnText)) drop = drop || dropIndexOn(info.ColumnTypes.Values(c));
     if (drop) {
       info.PrimaryKeys.SetValues(columnText, "false");
       TLog::Global().Debug("TTableInfoMapper.AdjustIndexesForTarget: index " + index + " on " + columnText +
