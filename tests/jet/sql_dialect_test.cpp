@@ -98,6 +98,8 @@ TEST(SqlDialect, NewFormsParseToTheirMeaning) {
        "ALTER TABLE [c] ADD CONSTRAINT [fk] FOREIGN KEY ([pid]) REFERENCES [p]"},
       {"the same action twice", "ALTER TABLE c ADD FOREIGN KEY (a) REFERENCES p ON DELETE CASCADE ON DELETE CASCADE",
        "Syntax error at line 1, column 69: expected UPDATE, found 'DELETE'."},
+      {"alter column", "ALTER TABLE t ALTER COLUMN c TEXT(50) NOT NULL",
+       "ALTER TABLE [t] ALTER COLUMN [c] Text(50) NOT NULL"},
       {"begin transaction", "begin transaction", "BEGIN TRANSACTION"},
       {"commit alone", "COMMIT", "COMMIT TRANSACTION"},
       {"commit work", "commit work", "COMMIT TRANSACTION"},
@@ -162,6 +164,84 @@ TEST(SqlDialect, LiteralsReachTheirColumns) {
   EXPECT_EQ(Rows(s, "SELECT f FROM t ORDER BY id"), "3.4028234663852886e+38|-3.4028234663852886e+38");
   EXPECT_NE(ErrorOf([&] { s.Execute("INSERT INTO t (f) VALUES (3.4028236E38)"); }).find("out of range"),
             std::string::npos);
+}
+
+TEST(SqlDialect, TextNumberAndDateFunctions) {
+  struct Case {
+    const char* expr;
+    const char* expected;  // ToString of the value, or the error
+  };
+  const Case cases[] = {
+      {"String(3, 'ab')", "aaa"},
+      {"String(2, 65)", "AA"},
+      {"String(2, 'äb')", "ää"},
+      {"'[' & Space(3) & ']'", "[   ]"},
+      {"String(-1, 'a')", "Invalid procedure call: STRING with -1."},
+      {"String(3, Null)", "Null"},
+      {"InStr('Hello', 'L')", "3"},
+      {"InStr(4, 'Hello', 'l')", "4"},
+      {"InStr(1, 'Hello', 'L', 0)", "0"},
+      {"InStr('Hello', Null)", "Null"},
+      {"Replace('a-b-c', '-', '+')", "a+b+c"},
+      {"Replace('aXax', 'x', 'y')", "aXay"},
+      {"Replace('aXax', 'x', 'y', 1, -1, 1)", "ayay"},
+      {"Replace('a-b-c', '-', '', 1, 1)", "ab-c"},
+      {"StrReverse('abç')", "çba"},
+      {"Asc('A') & ',' & Chr(66) & ',' & ChrW(8364)", "65,B,€"},
+      {"StrComp('abc', 'ABC')", "0"},
+      {"StrComp('abc', 'ABC', 0)", "1"},
+      {"Val(' 12 34abc')", "1234"},
+      {"Int(-2.5) & ',' & Fix(-2.5) & ',' & Sgn(-3)", "-3,-2,-1"},
+      {"Round(2.5) & ',' & Round(3.5) & ',' & Round(1.2345, 2)", "2,4,1.23"},
+      {"Sqr(16) & ',' & Exp(0) & ',' & Log(1)", "4,1,0"},
+      {"Sqr(-1)", "Invalid procedure call: SQR(-1)."},
+      {"CSng(1.5) & ',' & CByte(200)", "1.5,200"},
+      {"Weekday(#2024-03-12#) & ',' & Weekday(#2024-03-12#, 2)", "3,2"},
+      {"Hour(#2024-03-12 10:20:30#) & ':' & Minute(#10:20:30#) & ':' & Second(#10:20:30#)", "10:20:30"},
+      {"DateSerial(2024, 14, 0)", "2025-01-31"},
+      {"DateSerial(2024, -1, 1)", "2023-11-01"},
+      {"TimeSerial(13, 30, 0)", "1899-12-30 13:30:00"},
+      {"Switch(1 = 2, 'a', 1 = 1, 'b')", "b"},
+      {"Choose(2, 'x', 'y') & ',' & IsNull(Choose(3, 'x', 'y'))", "y,True"},
+      {"IsNumeric('1.5') & ',' & IsNumeric('x') & ',' & IsDate('2024-02-30') & ',' & IsDate('2024-02-29')",
+       "True,False,False,True"},
+      {"Year(Date()) > 2000 AND Now() >= Date()", "True"},
+  };
+  const fs::path path = NewDatabase("functions");
+  auto db = Database::Open(path);
+  Session s(*db);
+  for (const Case& c : cases) {
+    std::string got;
+    const std::string err = ErrorOf([&] { got = Rows(s, std::string("SELECT ") + c.expr); });
+    EXPECT_EQ(err == "no error" ? got : err, c.expected) << c.expr;
+  }
+}
+
+// Forms the engine cannot store as Access does yet are refused by name, and
+// the file is left as it was.
+TEST(SqlDialect, FormsNotBuiltYetAreRefusedAndChangeNothing) {
+  const fs::path path = NewDatabase("refused");
+  auto db = OpenWritable(path);
+  Session s(*db);
+  s.Execute("CREATE TABLE p (id long CONSTRAINT pk PRIMARY KEY, v text(5))");
+  const struct {
+    const char* sql;
+    const char* error;
+  } cases[] = {
+      {"CREATE TABLE n (id COUNTER(100, 5))",
+       "AutoNumber seeds and steps other than COUNTER(1, 1) are not supported yet: column \"id\"."},
+      {"ALTER TABLE p ALTER COLUMN v TEXT(50)",
+       "ALTER TABLE ... ALTER COLUMN is not supported yet: column \"v\" of \"p\"."},
+      {"CREATE TABLE c (id long, pid long CONSTRAINT fk REFERENCES p (id))",
+       "FOREIGN KEY constraints are not supported yet: table \"c\"."},
+      {"ALTER TABLE p ADD CONSTRAINT fk FOREIGN KEY (v) REFERENCES p (id)",
+       "FOREIGN KEY constraints are not supported yet: \"fk\"."},
+      {"CREATE TABLE d (v long DEFAULT 5)", "Column defaults are not supported: column \"v\"."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { s.Execute(c.sql); }), c.error) << c.sql;
+  EXPECT_EQ(s.Execute("CREATE TABLE n (id COUNTER(1, 1))"), 0u);
+  EXPECT_EQ(db->FindTable("c"), nullptr);
+  EXPECT_EQ(db->FindTable("d"), nullptr);
 }
 
 TEST(SqlDialect, ScriptsGroupStatementsInTransactions) {

@@ -135,7 +135,7 @@ enum class StatementKind : std::uint8_t {
   RollbackTransaction,  // ROLLBACK [TRANSACTION | WORK]
 };
 
-enum class AlterAction : std::uint8_t { AddColumn, DropColumn, AddConstraint, DropConstraint };
+enum class AlterAction : std::uint8_t { AddColumn, DropColumn, AddConstraint, DropConstraint, AlterColumn };
 enum class IndexOption : std::uint8_t { None, Primary, DisallowNull, IgnoreNull };
 
 struct Statement {

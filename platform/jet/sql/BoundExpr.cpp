@@ -7,6 +7,7 @@
 #include "platform/jet/Error.h"
 #include "platform/jet/sql/Convert.h"
 #include "platform/jet/sql/Eval.h"
+#include "platform/jet/write/Names.h"
 
 namespace tavrel::jet::sql::exec {
 
@@ -28,6 +29,91 @@ bool ContainsAggregate(const Expr& e) {
 }
 
 namespace {
+
+// The longest text String() and Space() build: beyond it a query would
+// exhaust memory, not return a value anyone can store (a Memo holds 1 GB).
+constexpr double kMaxBuiltChars = 1 << 26;
+
+// UTF-8 start offsets of the characters of s.
+std::vector<std::size_t> CharStarts(const std::string& s) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+  return out;
+}
+
+// Appends the UTF-8 form of a code point (a Unicode character code).
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The code of the first character of a UTF-8 text (0 for an empty one).
+std::uint32_t FirstCode(const std::string& s) {
+  if (s.empty()) return 0;
+  const auto b = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) & 0x3Fu : 0u; };
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return c;
+  if (c < 0xE0) return ((c & 0x1Fu) << 6) | b(1);
+  if (c < 0xF0) return ((c & 0x0Fu) << 12) | (b(1) << 6) | b(2);
+  return ((c & 0x07u) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
+}
+
+// Access's whole-number argument: rounded to even, within a Long.
+std::int64_t LongArg(const SqlValue& v, const std::string& f) {
+  SqlValue n;
+  if (v.IsNumeric() || v.type == SqlType::Date) n = v;
+  else if (!(v.type == SqlType::Text && ParseNumber(v.text, n))) throw JetError("Data type mismatch in " + f + ".");
+  const double d = std::nearbyint(n.AsDouble());
+  if (!(d >= -2147483648.0 && d <= 2147483647.0)) throw JetError("Overflow in " + f + ".");
+  return static_cast<std::int64_t>(d);
+}
+
+double NumberArg(const SqlValue& v, const std::string& f) {
+  if (v.IsNumeric() || v.type == SqlType::Date) return v.AsDouble();
+  SqlValue n;
+  if (v.type == SqlType::Text && ParseNumber(v.text, n)) return n.AsDouble();
+  throw JetError("Data type mismatch in " + f + ".");
+}
+
+SqlValue DateArg(const SqlValue& v, const std::string& f) {
+  if (v.type == SqlType::Date) return v;
+  try {
+    return ConvertForColumn(v, TargetColumn{f, ColumnType::DateTime});
+  } catch (const ConversionError&) {
+    throw JetError("Data type mismatch in " + f + ".");
+  }
+}
+
+// Position (1-based, in characters) of the first needle in hay at or after
+// character start; 0 when absent. Letters compare without regard to case,
+// as Access compares text.
+std::int64_t FindText(const std::string& hay, const std::string& needle, std::int64_t start, bool binary) {
+  const std::vector<std::size_t> starts = CharStarts(hay);
+  const auto chars = static_cast<std::int64_t>(starts.size());
+  if (start > chars) return needle.empty() ? 0 : 0;
+  if (needle.empty()) return start;
+  auto eq = [&](char x, char y) {
+    return binary ? x == y
+                  : std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  };
+  for (std::int64_t k = start - 1; k < chars; ++k) {
+    const std::size_t at = starts[static_cast<std::size_t>(k)];
+    if (hay.size() - at < needle.size()) break;
+    bool same = true;
+    for (std::size_t j = 0; j < needle.size() && same; ++j) same = eq(hay[at + j], needle[j]);
+    if (same) return k + 1;
+  }
+  return 0;
+}
 
 SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
   std::vector<SqlValue> a;
@@ -53,7 +139,76 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     need(1, 1);
     return SqlValue::Bool(a[0].IsNull());
   }
-  need(1, 3);
+  if (f == "NOW" || f == "DATE" || f == "TIME") {
+    need(0, 0);
+    const double now = NowAsAccessDate();
+    const double day = std::floor(now);
+    return SqlValue::Date(f == "NOW" ? now : f == "DATE" ? day : now - day);
+  }
+  if (f == "SWITCH") {
+    if (a.empty() || a.size() % 2) throw JetError("Wrong number of arguments for the function SWITCH.");
+    for (std::size_t k = 0; k < a.size(); k += 2) {
+      const auto t = Truth(a[k]);
+      if (t && *t) return a[k + 1];
+    }
+    return SqlValue::Null();
+  }
+  if (f == "CHOOSE") {
+    if (a.size() < 2) throw JetError("Wrong number of arguments for the function CHOOSE.");
+    if (a[0].IsNull()) return SqlValue::Null();
+    const double k = std::trunc(NumberArg(a[0], f));
+    if (k < 1 || k >= static_cast<double>(a.size())) return SqlValue::Null();
+    return a[static_cast<std::size_t>(k)];
+  }
+  if (f == "ISNUMERIC") {
+    need(1, 1);
+    SqlValue n;
+    return SqlValue::Bool(a[0].IsNumeric() || (a[0].type == SqlType::Text && ParseNumber(a[0].text, n)));
+  }
+  if (f == "ISDATE") {
+    need(1, 1);
+    double d;
+    return SqlValue::Bool(a[0].type == SqlType::Date || (a[0].type == SqlType::Text && ParseDateText(a[0].text, d)));
+  }
+  if (f == "INSTR") {
+    // InStr([start,] text, sought [, compare]); compare 0 is binary.
+    need(2, 4);
+    std::size_t k = 0;
+    std::int64_t start = 1;
+    if (a.size() > 2) {
+      if (a[0].IsNull()) throw JetError("Invalid use of Null in INSTR.");
+      start = LongArg(a[0], f);
+      if (start < 1) throw JetError("Invalid procedure call: INSTR with start " + a[0].ToString() + ".");
+      k = 1;
+    }
+    bool binary = false;
+    if (a.size() == 4 && !a[3].IsNull()) binary = LongArg(a[3], f) == 0;
+    if (a[k].IsNull() || a[k + 1].IsNull()) return SqlValue::Null();
+    return SqlValue::Int(FindText(text_of(a[k]), text_of(a[k + 1]), start, binary));
+  }
+  if (f == "DATESERIAL" || f == "TIMESERIAL") {
+    need(3, 3);
+    for (const SqlValue& v : a)
+      if (v.IsNull()) return SqlValue::Null();
+    const std::int64_t x = LongArg(a[0], f), y = LongArg(a[1], f), z = LongArg(a[2], f);
+    if (f == "TIMESERIAL") return SqlValue::Date(static_cast<double>(x * 3600 + y * 60 + z) / 86400.0);
+    // Months and days beyond their range carry over, as in DateSerial(2024, 14, 0).
+    std::int64_t year = x < 30 && x >= 0 ? 2000 + x : x < 100 && x >= 0 ? 1900 + x : x;
+    std::int64_t month = y - 1;
+    year += month >= 0 ? month / 12 : -((11 - month) / 12);
+    month -= (month >= 0 ? month / 12 : -((11 - month) / 12)) * 12;
+    if (year < 100 || year > 9999) throw JetError("Invalid procedure call: DATESERIAL out of range.");
+    DateTimeParts p;
+    p.year = static_cast<std::int32_t>(year);
+    p.month = static_cast<std::int32_t>(month + 1);
+    p.day = 1;
+    const double days = DaysFromParts(p) + static_cast<double>(z - 1);
+    DateTimeParts check;
+    if (!DateFromDouble(days, check) || check.year < 100 || check.year > 9999)
+      throw JetError("Invalid procedure call: DATESERIAL out of range.");
+    return SqlValue::Date(days);
+  }
+  need(1, 6);
   if (a[0].IsNull()) return SqlValue::Null();
   if (f == "UCASE" || f == "UPPER" || f == "LCASE" || f == "LOWER") {
     need(1, 1);
@@ -115,6 +270,163 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     if (!DateFromDouble(d.real, p)) throw JetError("Invalid date in " + f + ".");
     return SqlValue::Int(f == "YEAR" ? p.year : f == "MONTH" ? p.month : p.day);
   }
+  if (f == "STRING" || f == "SPACE") {
+    need(f == "SPACE" ? 1 : 2, f == "SPACE" ? 1 : 2);
+    if (f == "STRING" && a[1].IsNull()) return SqlValue::Null();
+    const std::int64_t n = LongArg(a[0], f);
+    if (n < 0 || static_cast<double>(n) > kMaxBuiltChars)
+      throw JetError("Invalid procedure call: " + f + " with " + a[0].ToString() + ".");
+    std::string one;
+    if (f == "SPACE") {
+      one = " ";
+    } else if (a[1].type == SqlType::Text) {
+      if (a[1].text.empty()) throw JetError("Invalid procedure call: STRING with an empty text.");
+      one = a[1].text.substr(0, CharStarts(a[1].text).size() > 1 ? CharStarts(a[1].text)[1] : a[1].text.size());
+    } else {
+      AppendUtf8(one, static_cast<std::uint32_t>(((LongArg(a[1], f) % 256) + 256) % 256));
+    }
+    std::string out;
+    out.reserve(one.size() * static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) out += one;
+    return SqlValue::Text(std::move(out));
+  }
+  if (f == "REPLACE") {
+    // Replace(text, sought, with [, start [, count [, compare]]]): binary
+    // comparison unless compare is 1; the result starts at start.
+    if (a.size() < 3 || a.size() > 6) throw JetError("Wrong number of arguments for the function REPLACE.");
+    if (a[1].IsNull() || a[2].IsNull()) return SqlValue::Null();
+    const std::int64_t start = a.size() > 3 && !a[3].IsNull() ? LongArg(a[3], f) : 1;
+    std::int64_t count = a.size() > 4 && !a[4].IsNull() ? LongArg(a[4], f) : -1;
+    const bool binary = !(a.size() > 5 && !a[5].IsNull() && LongArg(a[5], f) == 1);
+    if (start < 1 || count < -1) throw JetError("Invalid procedure call: REPLACE with start or count out of range.");
+    std::string s0 = text_of(a[0]);
+    {
+      const std::vector<std::size_t> st = CharStarts(s0);
+      s0.erase(0, static_cast<std::size_t>(start - 1) < st.size() ? st[static_cast<std::size_t>(start - 1)] : s0.size());
+    }
+    const std::string find = text_of(a[1]), with = text_of(a[2]);
+    if (find.empty() || count == 0) return SqlValue::Text(s0);
+    std::string out;
+    std::int64_t from = 1;
+    const std::vector<std::size_t> starts = CharStarts(s0);
+    std::size_t done = 0;
+    while (count-- != 0) {
+      const std::int64_t at = FindText(s0, find, from, binary);
+      if (at == 0) break;
+      const std::size_t b = starts[static_cast<std::size_t>(at - 1)];
+      out.append(s0, done, b - done);
+      out += with;
+      done = b + find.size();
+      from = static_cast<std::int64_t>(std::upper_bound(starts.begin(), starts.end(), done - 1) - starts.begin()) + 1;
+      if (done >= s0.size()) break;
+    }
+    out.append(s0, std::min(done, s0.size()), std::string::npos);
+    return SqlValue::Text(std::move(out));
+  }
+  if (f == "STRREVERSE") {
+    need(1, 1);
+    const std::string s0 = text_of(a[0]);
+    const std::vector<std::size_t> starts = CharStarts(s0);
+    std::string out;
+    for (std::size_t k = starts.size(); k-- > 0;) {
+      const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : s0.size();
+      out.append(s0, starts[k], end - starts[k]);
+    }
+    return SqlValue::Text(std::move(out));
+  }
+  if (f == "ASC" || f == "ASCW") {
+    need(1, 1);
+    const std::string s0 = text_of(a[0]);
+    if (s0.empty()) throw JetError("Invalid procedure call: " + f + " of an empty text.");
+    return SqlValue::Int(FirstCode(s0));
+  }
+  if (f == "CHR" || f == "CHRW") {
+    need(1, 1);
+    const std::int64_t c = LongArg(a[0], f);
+    if (c < 0 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || (f == "CHR" && c > 255))
+      throw JetError("Invalid procedure call: " + f + "(" + a[0].ToString() + ").");
+    std::string out;
+    AppendUtf8(out, static_cast<std::uint32_t>(c));
+    return SqlValue::Text(std::move(out));
+  }
+  if (f == "STRCOMP") {
+    need(2, 3);
+    if (a[1].IsNull()) return SqlValue::Null();
+    const bool binary = a.size() == 3 && !a[2].IsNull() && LongArg(a[2], f) == 0;
+    const std::string x = text_of(a[0]), y = text_of(a[1]);
+    int c;
+    if (binary) c = x.compare(y);
+    else c = CompareValues(SqlValue::Text(x), SqlValue::Text(y));
+    return SqlValue::Int(c < 0 ? -1 : c > 0 ? 1 : 0);
+  }
+  if (f == "VAL") {
+    need(1, 1);
+    // The leading number of the text, blanks inside it ignored; 0 when none.
+    const std::string s0 = text_of(a[0]);
+    std::string digits;
+    for (char c : s0) {
+      if (c == ' ' || c == '\t') continue;
+      const bool ok = std::isdigit(static_cast<unsigned char>(c)) || ((c == '-' || c == '+') && digits.empty()) ||
+                      (c == '.' && digits.find('.') == std::string::npos);
+      if (!ok) break;
+      digits.push_back(c);
+    }
+    SqlValue n;
+    return SqlValue::Double(ParseNumber(digits, n) ? n.AsDouble() : 0.0);
+  }
+  if (f == "INT" || f == "FIX" || f == "SGN") {
+    need(1, 1);
+    if (a[0].type == SqlType::Int) {
+      if (f != "SGN") return a[0];
+      return SqlValue::Int(a[0].integer < 0 ? -1 : a[0].integer > 0 ? 1 : 0);
+    }
+    const double d = NumberArg(a[0], f);
+    if (f == "SGN") return SqlValue::Int(d < 0 ? -1 : d > 0 ? 1 : 0);
+    return SqlValue::Double(f == "INT" ? std::floor(d) : std::trunc(d));
+  }
+  if (f == "ROUND") {
+    // Round(x [, places]): halves go to the even neighbour, as in Access.
+    need(1, 2);
+    const double d = NumberArg(a[0], f);
+    const std::int64_t places = a.size() > 1 && !a[1].IsNull() ? LongArg(a[1], f) : 0;
+    if (places < 0 || places > 15) throw JetError("Invalid procedure call: ROUND to " + std::to_string(places) + " places.");
+    if (a[0].type == SqlType::Int) return a[0];
+    const double scale = std::pow(10.0, static_cast<double>(places));
+    const double r = std::nearbyint(d * scale) / scale;
+    return std::isfinite(r) ? SqlValue::Double(r) : SqlValue::Double(d);
+  }
+  if (f == "SQR" || f == "EXP" || f == "LOG" || f == "SIN" || f == "COS" || f == "TAN" || f == "ATN") {
+    need(1, 1);
+    const double d = NumberArg(a[0], f);
+    if ((f == "SQR" && d < 0) || (f == "LOG" && d <= 0))
+      throw JetError("Invalid procedure call: " + f + "(" + a[0].ToString() + ").");
+    const double r = f == "SQR"   ? std::sqrt(d)
+                     : f == "EXP" ? std::exp(d)
+                     : f == "LOG" ? std::log(d)
+                     : f == "SIN" ? std::sin(d)
+                     : f == "COS" ? std::cos(d)
+                     : f == "TAN" ? std::tan(d)
+                                  : std::atan(d);
+    if (!std::isfinite(r)) throw JetError("Overflow in " + f + ".");
+    return SqlValue::Double(r);
+  }
+  if (f == "HOUR" || f == "MINUTE" || f == "SECOND" || f == "WEEKDAY") {
+    need(1, f == "WEEKDAY" ? 2 : 1);
+    const SqlValue d = DateArg(a[0], f);
+    if (f == "WEEKDAY") {
+      // 1 = Sunday unless the first day of the week is given (1-7).
+      const std::int64_t first = a.size() > 1 && !a[1].IsNull() ? LongArg(a[1], f) : 1;
+      if (first < 0 || first > 7) throw JetError("Invalid procedure call: WEEKDAY with first day " + a[1].ToString() + ".");
+      // 1899-12-30 (day 0) was a Saturday (7).
+      const auto day = static_cast<std::int64_t>(std::floor(d.real));
+      const std::int64_t sunday_based = ((day + 6) % 7 + 7) % 7 + 1;
+      const std::int64_t f1 = first == 0 ? 1 : first;
+      return SqlValue::Int(((sunday_based - f1) % 7 + 7) % 7 + 1);
+    }
+    DateTimeParts p;
+    if (!DateFromDouble(d.real, p)) throw JetError("Invalid date in " + f + ".");
+    return SqlValue::Int(f == "HOUR" ? p.hour : f == "MINUTE" ? p.minute : p.second);
+  }
   if (f == "ABS") {
     need(1, 1);
     if (a[0].type == SqlType::Int) return SqlValue::Int(a[0].integer < 0 ? -a[0].integer : a[0].integer);
@@ -124,10 +436,13 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     need(1, 1);
     return SqlValue::Text(text_of(a[0]));
   }
-  if (f == "CLNG" || f == "CINT" || f == "CDBL" || f == "CDATE" || f == "CCUR" || f == "CBOOL") {
+  if (f == "CLNG" || f == "CINT" || f == "CDBL" || f == "CDATE" || f == "CCUR" || f == "CBOOL" || f == "CSNG" ||
+      f == "CBYTE") {
     need(1, 1);
     const ColumnType t = f == "CLNG"    ? ColumnType::Long
                          : f == "CINT"  ? ColumnType::Integer
+                         : f == "CSNG"  ? ColumnType::Single
+                         : f == "CBYTE" ? ColumnType::Byte
                          : f == "CDBL"  ? ColumnType::Double
                          : f == "CCUR"  ? ColumnType::Currency
                          : f == "CBOOL" ? ColumnType::Boolean

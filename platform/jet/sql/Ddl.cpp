@@ -33,6 +33,11 @@ ColumnSpec ToColumnSpec(const ColumnDefinition& c) {
   s.scale = c.type.scale;
   s.required = c.not_null;
   s.auto_number = c.type.auto_number;
+  // Ids that ignored a seed or a step would differ from what the statement
+  // asked for: refused until the engine stores them as Access does.
+  if (c.type.seed && (*c.type.seed != 1 || *c.type.increment != 1))
+    throw UnsupportedError("AutoNumber seeds and steps other than COUNTER(1, 1) are not supported yet: column \"" +
+                           c.name + "\".");
   return s;
 }
 

@@ -411,7 +411,10 @@ class Parser {
           AcceptWord("COLUMN");
           s.column_defs.push_back(ColumnDef(&s.constraints));
         }
-
+      } else if (AcceptWord("ALTER")) {
+        s.alter = AlterAction::AlterColumn;
+        AcceptWord("COLUMN");
+        s.column_defs.push_back(ColumnDef(nullptr));
       } else if (AcceptWord("DROP")) {
         if (AcceptWord("CONSTRAINT")) {
           s.alter = AlterAction::DropConstraint;
@@ -421,7 +424,7 @@ class Parser {
         }
         s.index = Identifier(s.alter == AlterAction::DropConstraint ? "a constraint name" : "a column name");
       } else {
-        Fail("ADD or DROP");
+        Fail("ADD, ALTER or DROP");
       }
     } else {
       Fail("SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, BEGIN, COMMIT or ROLLBACK");
@@ -1021,9 +1024,10 @@ class Parser {
           Advance();
           return e;
         }
-        // LEFT and RIGHT name joins, and also functions when "(" follows.
+        // LEFT and RIGHT name joins and ASC a sort order, and each is also a
+        // function when "(" follows.
         if (Peek().kind == Tok::Symbol && Peek().text == "(" &&
-            (!IsReserved(t.text) || t.text == "LEFT" || t.text == "RIGHT")) {
+            (!IsReserved(t.text) || t.text == "LEFT" || t.text == "RIGHT" || t.text == "ASC")) {
           e->kind = ExprKind::Func;
           e->name = t.text;
           Advance();
@@ -1293,6 +1297,10 @@ std::string Dump(const Statement& s) {
           DumpConstraint(s.constraints[0], out);
           break;
         case AlterAction::DropConstraint: out += " DROP CONSTRAINT " + QuoteName(s.index); break;
+        case AlterAction::AlterColumn:
+          out += " ALTER COLUMN ";
+          DumpColumnDef(s.column_defs[0], out);
+          break;
       }
       break;
   }

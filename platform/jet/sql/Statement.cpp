@@ -395,6 +395,10 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
           }
           return 0;
         case AlterAction::DropConstraint: ed.DropIndex(s.table, s.index); return 0;
+        case AlterAction::AlterColumn:
+          CheckColumn(db_.Table(s.table), s.column_defs[0].name);
+          throw UnsupportedError("ALTER TABLE ... ALTER COLUMN is not supported yet: column \"" +
+                                 s.column_defs[0].name + "\" of \"" + s.table + "\".");
       }
       return 0;
     default: break;
