@@ -132,5 +132,38 @@ TEST(Tool, SqlPrintsRowsAsJsonLinesAndCountsChanges) {
   EXPECT_EQ(RunTool("check " + file), "ok\nexit=0\n");
 }
 
+// Scripts group statements with BEGIN TRANSACTION and COMMIT; one left open
+// is rolled back and reported. Each statement prints its line; the files
+// pass the check and read in mdb-export.
+TEST(Tool, SqlScriptsGroupStatementsInTransactions) {
+  const auto dir = ::tavrel::test::ScratchDir("tool_sql_txn");
+  for (const char* name : {"t.mdb", "t.accdb"}) {
+    std::filesystem::remove(dir / name);
+    const std::string file = ShellQuote((dir / name).string());
+    ASSERT_EQ(RunTool("create " + file), "exit=0\n");
+    EXPECT_EQ(RunTool("sql " + file +
+                      " \"CREATE TABLE t (id long CONSTRAINT pk PRIMARY KEY, b bit, g guid, f single); "
+                      "BEGIN TRANSACTION; INSERT INTO t VALUES (1, Yes, {guid {0D1A1F8B-5E3C-4F7A-9B2D-6C8E0A4B1F37}}, "
+                      "3.4028235E38); INSERT INTO t (id, b) VALUES (2, Off); COMMIT\""),
+              "{\"rows_affected\":0}\n{\"rows_affected\":0}\n{\"rows_affected\":1}\n{\"rows_affected\":1}\n"
+              "{\"rows_affected\":0}\nexit=0\n")
+        << name;
+    EXPECT_EQ(RunTool("sql " + file + " \"BEGIN TRANSACTION; DELETE FROM t; INSERT INTO t (id) VALUES (3)\""),
+              "{\"rows_affected\":0}\n{\"rows_affected\":2}\n{\"rows_affected\":1}\ntavrel-jet: The script ends "
+              "inside a transaction (BEGIN TRANSACTION without COMMIT); its changes were rolled back.\nexit=1\n")
+        << name;
+    EXPECT_EQ(RunTool("sql " + file + " \"BEGIN TRANSACTION; DELETE FROM t WHERE id = 1; INSERT INTO t (id) VALUES (2)\"")
+                  .substr(0, 65),
+              "{\"rows_affected\":0}\n{\"rows_affected\":1}\ntavrel-jet: statement 3: ")
+        << name;
+    EXPECT_EQ(RunTool("sql " + file + " \"SELECT id, b FROM t ORDER BY id\""),
+              "{\"id\":1,\"b\":true}\n{\"id\":2,\"b\":false}\nexit=0\n")
+        << name;
+    EXPECT_EQ(RunTool("check " + file), "ok\nexit=0\n") << name;
+    if (!HaveProgram("mdb-export")) continue;
+    EXPECT_EQ(RunCommand("mdb-export -H " + file + " t | wc -l").value_or(""), "2\n") << name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::jet::test
