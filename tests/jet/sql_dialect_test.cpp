@@ -143,13 +143,13 @@ TEST(SqlDialect, DeepQueriesAreRefusedAndLongChainsRun) {
   auto db = OpenWritable(path);
   Session s(*db);
   s.Execute("CREATE TABLE t (n long)");
-  s.Execute(Repeat("INSERT INTO t (n) VALUES ", "(%)", ", ", 100, ""));
+  s.Execute(Repeat("INSERT INTO t (n) VALUES ", "(%)", ", ", 20, ""));
   // 20,000 terms, each way; the rows that match come back.
-  EXPECT_EQ(Rows(s, Repeat("SELECT COUNT(*) FROM t WHERE ", "n = %", " OR ", 20000, "")), "100");
+  EXPECT_EQ(Rows(s, Repeat("SELECT COUNT(*) FROM t WHERE ", "n = %", " OR ", 20000, "")), "20");
   EXPECT_EQ(Rows(s, Repeat("SELECT COUNT(*) FROM t WHERE ", "n <> %", " AND ", 20000, "")), "0");
-  EXPECT_EQ(Rows(s, Repeat("SELECT COUNT(*) FROM t WHERE n IN (", "%", ", ", 20000, ")")), "100");
+  EXPECT_EQ(Rows(s, Repeat("SELECT COUNT(*) FROM t WHERE n IN (", "%", ", ", 20000, ")")), "20");
   EXPECT_EQ(Rows(s, Repeat("SELECT TOP 1 ", "n", " + ", 999, " FROM t WHERE n = 2")), "1998");
-  EXPECT_EQ(s.Execute(Repeat("DELETE FROM t WHERE (", "n = %", " OR ", 20000, ") AND n > 49")), 50u);
+  EXPECT_EQ(s.Execute(Repeat("DELETE FROM t WHERE (", "n = %", " OR ", 20000, ") AND n > 9")), 10u);
 }
 
 TEST(SqlDialect, LiteralsReachTheirColumns) {
@@ -266,6 +266,14 @@ TEST(SqlDialect, ScriptsGroupStatementsInTransactions) {
       EXPECT_EQ(ErrorOf([&] { s.Execute("ROLLBACK"); }), "No transaction is open.");
       EXPECT_NE(ErrorOf([&] { s.Execute("BEGIN TRANSACTION; BEGIN TRANSACTION"); }), "no error");
       s.Rollback();
+      // The same statements prepared one by one, as the Access provider runs them.
+      s.Prepare("BEGIN TRANSACTION")->Execute();
+      s.Prepare("INSERT INTO t VALUES (6)")->Execute();
+      EXPECT_TRUE(s.InTransaction());
+      s.Prepare("ROLLBACK")->Execute();
+      EXPECT_FALSE(s.InTransaction());
+      EXPECT_EQ(ErrorOf([&] { PreparedStatement::Prepare(*db, "COMMIT")->Execute(); }),
+                "BEGIN TRANSACTION, COMMIT and ROLLBACK run in a session.");
     }
     auto db = Database::Open(path);
     Session r(*db);

@@ -179,6 +179,21 @@ std::uint64_t PreparedStatement::Execute() {
     case StatementKind::Select: throw JetError("The statement returns rows; run it with Query.");
     case StatementKind::Truncate:
       throw JetError("TRUNCATE TABLE is not supported by Access SQL; use DELETE FROM [" + stmt_.table + "].");
+    case StatementKind::BeginTransaction:
+    case StatementKind::CommitTransaction:
+    case StatementKind::RollbackTransaction:
+      // The transaction is the session's: statements prepared on a bare
+      // Database are each a transaction of their own.
+      if (!session_) throw JetError("BEGIN TRANSACTION, COMMIT and ROLLBACK run in a session.");
+      if (stmt_.kind == StatementKind::BeginTransaction) {
+        session_->Begin();
+      } else if (stmt_.kind == StatementKind::CommitTransaction) {
+        session_->Commit();
+      } else {
+        if (!session_->InTransaction()) throw JetError("No transaction is open.");
+        session_->Rollback();
+      }
+      return 0;
     default: break;
   }
   for (std::size_t i = 0; i < params_.size(); ++i)
