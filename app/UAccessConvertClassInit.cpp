@@ -1,12 +1,13 @@
 #include "app/UClassInit.h"
 
 #include "app/URttiUtil.h"
+#include "engine/UAccessWriter.h"
 #include "parse/UAccessDateFormatParser.h"
 
 namespace tavrel {
 
-// TODO(writers): TAccessWriter joins when it is built.
 void RegisterAccessConvertClasses() {
+  TAVREL_REGISTER_CLASS(TAccessWriter);
   using parse::TAccessDateFormatParser;
   TAVREL_REGISTER_CLASS(TAccessDateFormatParser);
 }

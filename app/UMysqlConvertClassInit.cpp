@@ -1,12 +1,13 @@
 #include "app/UClassInit.h"
 
 #include "app/URttiUtil.h"
+#include "engine/UMysqlWriter.h"
 #include "parse/UMysqlDateFormatParser.h"
 
 namespace tavrel {
 
-// TODO(writers): TMysqlWriter joins when it is built.
 void RegisterMysqlConvertClasses() {
+  TAVREL_REGISTER_CLASS(TMysqlWriter);
   using parse::TMysqlDateFormatParser;
   TAVREL_REGISTER_CLASS(TMysqlDateFormatParser);
 }

@@ -5,8 +5,6 @@
 // database, which then has no connection and must not be asked for readers
 // or writers). Lives as long as the application object; what it creates
 // belongs to the caller. Main thread only.
-// TODO(readers and writers): CreateReader and CreateWriter arrive
-// with TUniDBReader and TDBWriter; FetchSize() is what the reader gets.
 #pragma once
 
 #include <memory>
@@ -22,6 +20,9 @@ namespace dac {
 class TUniConnection;
 }
 
+class TDBReader;
+class TDBWriter;
+
 class TDBConvertObjectFactory {
 public:
   TDBConvertObjectFactory() = default;
@@ -35,6 +36,15 @@ public:
   // The normalised provider name of the connection ("Mysql", "Access"), empty
   // without a connection.
   std::string GetDBTypeName() const;
+
+  // A new reader bound to the connection with FetchSize() rows per round
+  // trip: the registry's "Reader" of the provider for DB2, the generic
+  // TUniDBReader for every other product.
+  std::unique_ptr<TDBReader> CreateReader() const;
+  // The registry object of role "Writer" for the connection's provider
+  // (TMysqlWriter, TAccessWriter), checked against TDBWriter and bound to the
+  // connection.
+  std::unique_ptr<TDBWriter> CreateWriter() const;
 
   // Rows per round trip for new readers: the ReadBuffer setting when it lies
   // in 1..65535, else 50.

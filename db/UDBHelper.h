@@ -66,6 +66,9 @@ public:
   virtual std::string QuoteName(std::string_view name) const;
   // The text ready to stand between single quotes. Default: every "'" doubled.
   virtual std::string EscapeString(std::string_view text) const;
+  // Writes a literal of binary data into `out` and returns true; false when
+  // the product's SQL has no such literal. Default: false.
+  virtual bool BinaryLiteral(std::string_view bytes, std::string& out) const { return false; }
   // Whether writers run inside transactions. Default: true.
   virtual bool UseTransaction() const { return true; }
   // Rows per transaction of writers. Default: 1000.

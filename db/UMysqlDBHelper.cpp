@@ -87,6 +87,17 @@ std::string TMysqlDBHelper::GetUpsertSql(std::string_view schema, std::string_vi
          ")\r\nON DUPLICATE KEY UPDATE " + updateList;
 }
 
+bool TMysqlDBHelper::BinaryLiteral(std::string_view bytes, std::string& out) const {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out = "X'";
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  out += '\'';
+  return true;
+}
+
 std::string TMysqlDBHelper::LimitSql(std::string_view sql, long long n) const {
   return std::string(sql) + " limit " + std::to_string(n);
 }

@@ -24,6 +24,8 @@ public:
                            const std::vector<std::string>& values, const std::vector<std::string>& columns,
                            std::string_view keyColumn) const override;
   bool NeedStringToDateFunction() const override { return true; }
+  // X'...' with two hexadecimal digits per byte.
+  bool BinaryLiteral(std::string_view bytes, std::string& out) const override;
   std::string GetStringToDateFunction(dac::TFieldType) const override { return "str_to_date"; }
   std::string GetTestSql() const override { return "select now()"; }
   // sql + " limit " + n.

@@ -10,7 +10,7 @@
 #include "db/UAccessDBHelper.h"
 #include "db/UAccessDBLogonOption.h"
 #include "db/UAccessEngine.h"
-#include "db/UAccessWriter.h"
+#include "engine/UAccessWriter.h"
 #include "db/UDBTypeNames.h"
 #include "db/UOfficeVersionSolution.h"
 #include "platform/jet/Database.h"

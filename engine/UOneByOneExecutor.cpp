@@ -1,0 +1,207 @@
+#include "engine/UOneByOneExecutor.h"
+
+#include <charconv>
+
+#include "app/UException.h"
+#include "db/UDBHelper.h"
+#include "db/UDBObjectFactory.h"
+#include "engine/USqlCreator.h"
+#include "log/ULogger.h"
+#include "platform/dac/UUniParams.h"
+#include "platform/dac/UUniQuery.h"
+
+namespace tavrel {
+
+using namespace dac;
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Empty, "-", "--" or "N/A": no number.
+bool IsEmptyNumber(std::string_view v) { return v.empty() || v == "-" || v == "--" || EqualNoCase(v, "N/A"); }
+
+// The text between the first "(" and the following ")", when there is a "(".
+std::string_view Unwrap(std::string_view v) {
+  const size_t open = v.find('(');
+  if (open == std::string_view::npos) return v;
+  const size_t close = v.find(')', open + 1);
+  return v.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+}
+
+// The standard boolean words and numbers; false when the text is none.
+bool ReadBoolean(std::string_view v, bool& out) {
+  for (std::string_view yes : {"true", "yes", "on", "y", "t"})
+    if (EqualNoCase(v, yes)) return out = true, true;
+  for (std::string_view no : {"false", "no", "off", "n", "f"})
+    if (EqualNoCase(v, no)) return out = false, true;
+  double number = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
+  if (ec != std::errc() || end != v.data() + v.size()) return false;
+  out = number != 0;
+  return true;
+}
+
+bool OptionIsTrue(std::string_view v) {
+  return EqualNoCase(v, "true") || v == "1" || v == "-1" || EqualNoCase(v, "yes");
+}
+
+}  // namespace
+
+TOneByOneExecutor::TOneByOneExecutor() = default;
+TOneByOneExecutor::~TOneByOneExecutor() = default;
+
+void TOneByOneExecutor::SetQuery(TUniQuery* query) {
+  TDBWriteExecutor::SetQuery(query);
+  FHelper.reset();
+  if (query && query->Connection())
+    FHelper = TDBObjectFactory::CreateRoleObject<TDBHelper>(query->Connection()->ProviderName(), "DBHelper");
+}
+
+std::string TOneByOneExecutor::StatementSql() { return FCreator->GetSql(); }
+
+void TOneByOneExecutor::Start() {
+  FDateValues.clear();
+  TUniConnection* connection = FQuery->Connection();
+  FProviderName = dbtext::LowerText(connection->ProviderName());
+  FCommitCount = FHelper->GetCommitCount();
+  FUseUnicode = OptionIsTrue(connection->SpecificOptions().Values("UseUnicode"));
+  FUseTransaction = FHelper->UseTransaction();
+  if (FUseTransaction && connection->InTransaction()) connection->Rollback();
+  FQuery->Unprepare();
+  FQuery->SetSQL(StatementSql());
+  try {
+    // Prepared also with large-object columns: this data-access layer binds
+    // them like any value, and preparing builds the parameter objects the
+    // strategy keeps for the whole run.
+    FQuery->Prepare();
+    if (FUseTransaction) connection->StartTransaction();
+    const int count = FCreator->GetColumnCount();
+    FParams.assign(static_cast<size_t>(count), nullptr);
+    FFieldTypes.assign(static_cast<size_t>(count), ftUnknown);
+    for (int i = 0; i < count; ++i) {
+      FParams[static_cast<size_t>(i)] = &FQuery->ParamByName(FCreator->GetColumnParamName(i));
+      FFieldTypes[static_cast<size_t>(i)] = FCreator->GetFieldType(i);
+    }
+  } catch (const std::exception& e) {
+    throw Exception(FQuery->SQL() + "\r\n" + e.what());
+  }
+}
+
+void TOneByOneExecutor::SetValue(std::int64_t, int column, const TFieldValue& value) {
+  try {
+    BindValue(column, value);
+  } catch (const std::exception& e) {
+    throw Exception(ErrorPrefix() + FieldName(column) + "\r\n" + e.what());
+  }
+}
+
+void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
+  TUniParam& p = *FParams[static_cast<size_t>(column)];
+  const TFieldType kind = FFieldTypes[static_cast<size_t>(column)];
+  const std::string& field = FieldName(column);
+  p.Clear();
+  // SQL NULL stays NULL; a text is NULL only when the user made it the
+  // column's null marker.
+  if (value.IsNull() || (!value.IsBinary() && FCreator->IsNullMarker(field, value.Data))) {
+    p.SetNull(kind);
+    return;
+  }
+  // Binary columns take the bytes as they are.
+  if (IsBinaryKind(kind)) {
+    p.SetAsBytes(value.Data);
+    p.SetDataType(kind);
+    return;
+  }
+  const std::string_view text = ValueText(value, FHexText);
+  if (IsCharLobKind(kind)) {
+    p.SetAsString(text);
+    p.SetDataType(kind);
+    return;
+  }
+  if (IsIntegerKind(kind) || IsFloatKind(kind)) {
+    const std::string_view v = Unwrap(dbtext::TrimBlanks(text));
+    if (IsEmptyNumber(dbtext::TrimBlanks(text))) {
+      p.SetNull(kind);
+      return;
+    }
+    // Number text with "." as the separator, bound as text of the column's
+    // kind: the database reads it exactly (Decimal and Currency digit for
+    // digit, 64-bit integers without a double) and refuses what the column
+    // cannot hold.
+    const std::string_view r = FCreator->ParseNumber(column, v, "SQL", FNumber);
+    std::int32_t small = 0;
+    if (IsIntegerKind(kind) && r.size() <= 9) {
+      const auto [end, ec] = std::from_chars(r.data(), r.data() + r.size(), small);
+      if (ec == std::errc() && end == r.data() + r.size()) {
+        p.SetAsInteger(small);
+        return;
+      }
+    }
+    p.SetAsString(r);
+    p.SetDataType(kind);
+    return;
+  }
+  if (kind == ftBoolean) {
+    const std::string_view v = dbtext::TrimBlanks(text);
+    if (v.empty() || EqualNoCase(v, "N/A")) {
+      p.SetNull(kind);
+      return;
+    }
+    bool b = false;
+    if (!ReadBoolean(v, b)) throw Exception("The value '" + std::string(v) + "' is no boolean");
+    p.SetAsBoolean(b);
+    return;
+  }
+  if (IsDateKind(kind)) {
+    const std::string_view v = dbtext::TrimBlanks(text);
+    FDateValues += field;
+    FDateValues += "=>\"";
+    FDateValues += v;
+    FDateValues += "\"    ";
+    if (TSqlCreator::IsNullDate(v)) {
+      p.SetNull(kind);
+      return;
+    }
+    p.SetAsString(FCreator->ParseDate(field, v));
+    return;
+  }
+  if (FUseUnicode) p.SetAsWideString(text);
+  else p.SetAsString(text);
+}
+
+void TOneByOneExecutor::WriteRow(std::int64_t row) {
+  FRowNo = row;
+  try {
+    FQuery->Execute();
+    if (FUseTransaction && (row + 1) % FCommitCount == 0) {
+      FQuery->Connection()->Commit();
+      FQuery->Connection()->StartTransaction();
+    }
+  } catch (const std::exception& e) {
+    if (row <= 20 && !FDateValues.empty()) {
+      TLog::Global().Error("In TUniDBWriter.Write, All Date: " + FDateValues);
+      FDateValues.clear();
+    }
+    FDateValues.clear();
+    throw Exception(FQuery->SQL() + "\r\n" + e.what());
+  }
+  FDateValues.clear();
+}
+
+void TOneByOneExecutor::Finish() {
+  if (FUseTransaction && FQuery->Connection()->InTransaction()) FQuery->Connection()->Commit();
+  FQuery->Unprepare();
+  FDateValues.clear();
+}
+
+}  // namespace tavrel
