@@ -134,10 +134,15 @@ TEST(DacValueText, NumbersDatesAndTimes) {
 
   EXPECT_EQ(text(FormatFloat(16777216.0f, buf)), "16777216");
   EXPECT_EQ(text(FormatFloat(0.1f, buf)), "0.1");
-  EXPECT_EQ(text(FormatFloat(3.4028235e38f, buf)), "3.4028235e+38");
-  EXPECT_EQ(text(FormatDouble(0.1, buf)), "0.1");
-  EXPECT_EQ(text(FormatDouble(-1.7976931348623157e308, buf)), "-1.7976931348623157e+308");
-  EXPECT_EQ(text(FormatDouble(5e-324, buf)), "5e-324");
+  EXPECT_EQ(text(FormatFloat(3.4028235e38f, buf)), "3.4028235e38");
+  // Doubles as the server writes them: plain digits from 0.0001 to 15 digits
+  // before the point, the exponent form without "+" beyond.
+  const std::pair<double, const char*> doubles[] = {
+      {0.1, "0.1"},         {100000, "100000"},       {1e14, "100000000000000"}, {1e15, "1e15"},
+      {0.0001, "0.0001"},   {0.00001, "1e-5"},        {-1.5e-7, "-1.5e-7"},      {123.456, "123.456"},
+      {0, "0"},             {-2.5, "-2.5"},           {5e-324, "5e-324"},
+      {-1.7976931348623157e308, "-1.7976931348623157e308"}};
+  for (const auto& [value, expected] : doubles) EXPECT_EQ(text(FormatDouble(value, buf)), expected) << expected;
   EXPECT_EQ(text(FormatSigned(INT64_MIN, buf)), "-9223372036854775808");
   EXPECT_EQ(text(FormatUnsigned(UINT64_MAX, buf)), "18446744073709551615");
   EXPECT_EQ(text(FormatBits(std::string("\x02\x81", 2), buf)), "641");
@@ -170,8 +175,10 @@ TEST(DacValueText, IllFormedUtf8IsReplaced) {
       {"latin1 byte", "caf\xE9", false, "caf" + r},
       {"truncated sequence at end", "ab\xF0\x9F\x98", false, "ab" + r + r + r},
       {"overlong slash", "\xC0\xAF", false, r + r},
-      {"surrogate", "\xED\xA0\x80x", false, r + r + r + "x"},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", false, r + r + r + r},
+      // One replacement per character as the server counts characters, so a
+      // repaired value keeps its column's length.
+      {"surrogate", "\xED\xA0\x80x", false, r + "x"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, r},
       {"bad byte after ascii run", "12345678\xFF", false, "12345678" + r},
   };
   std::string out;

@@ -110,7 +110,7 @@ const std::vector<TypeCase>& TypeCases() {
       {"decimal(10,2) trailing zero", "decimal(10,2)", "0.5", "0.50", ftFloat},
       {"float 16777216 exact", "float", "16777216", "16777216", ftFloat},
       {"float 0.1 shortest", "float", "0.1", "0.1", ftFloat},
-      {"double max", "double", "1.7976931348623157e308", "1.7976931348623157e+308", ftFloat},
+      {"double max", "double", "1.7976931348623157e308", "1.7976931348623157e308", ftFloat},
       {"double smallest normal", "double", "-2.2250738585072014e-308", "-2.2250738585072014e-308", ftFloat},
       {"double 0.1", "double", "0.1", "0.1", ftFloat},
       {"date", "date", "'2024-02-29'", "2024-02-29", ftDate},

@@ -79,12 +79,76 @@ size_t FormatDateTime(const TDateTimeParts& v, int fractionDigits, char* out) {
   return static_cast<size_t>(p - out);
 }
 
+namespace {
+
+// The shortest digits of a number (from its scientific text) written as the
+// server writes numbers: plain digits while the decimal point lies between
+// 4 places left of the first digit and 15 places right of it, otherwise
+// d.ddde[-]x without "+" or leading exponent zeros ("1e15", "1.5e-7").
+size_t FormatReal(const char* sci, size_t length, char* out) {
+  std::string_view t(sci, length);
+  char* p = out;
+  if (!t.empty() && t[0] == '-') {
+    *p++ = '-';
+    t.remove_prefix(1);
+  }
+  const size_t e = t.find('e');
+  if (e == std::string_view::npos) {  // inf, nan
+    std::memcpy(p, t.data(), t.size());
+    return static_cast<size_t>(p - out) + t.size();
+  }
+  char digits[32];
+  size_t n = 0;
+  for (char c : t.substr(0, e))
+    if (c != '.') digits[n++] = c;
+  int exponent = 0;
+  std::from_chars(t.data() + e + 1 + (t[e + 1] == '+' ? 1 : 0), t.data() + t.size(), exponent);
+  if (n == 1 && digits[0] == '0') {
+    *p++ = '0';
+    return static_cast<size_t>(p - out);
+  }
+  const int decpt = exponent + 1;
+  if (decpt < -3 || decpt > 15) {
+    *p++ = digits[0];
+    if (n > 1) {
+      *p++ = '.';
+      std::memcpy(p, digits + 1, n - 1);
+      p += n - 1;
+    }
+    *p++ = 'e';
+    p = std::to_chars(p, p + 8, exponent).ptr;
+  } else if (decpt <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int k = 0; k < -decpt; ++k) *p++ = '0';
+    std::memcpy(p, digits, n);
+    p += n;
+  } else if (static_cast<size_t>(decpt) >= n) {
+    std::memcpy(p, digits, n);
+    p += n;
+    for (size_t k = n; k < static_cast<size_t>(decpt); ++k) *p++ = '0';
+  } else {
+    std::memcpy(p, digits, static_cast<size_t>(decpt));
+    p += decpt;
+    *p++ = '.';
+    std::memcpy(p, digits + decpt, n - static_cast<size_t>(decpt));
+    p += n - static_cast<size_t>(decpt);
+  }
+  return static_cast<size_t>(p - out);
+}
+
+}  // namespace
+
 size_t FormatFloat(float value, char* out) {
-  return static_cast<size_t>(std::to_chars(out, out + kValueTextMax, value).ptr - out);
+  char sci[32];
+  const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  return FormatReal(sci, static_cast<size_t>(r.ptr - sci), out);
 }
 
 size_t FormatDouble(double value, char* out) {
-  return static_cast<size_t>(std::to_chars(out, out + kValueTextMax, value).ptr - out);
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  return FormatReal(sci, static_cast<size_t>(r.ptr - sci), out);
 }
 
 size_t FormatSigned(std::int64_t value, char* out) {
@@ -130,6 +194,21 @@ size_t SequenceLength(std::string_view s, size_t i) {
   return n;
 }
 
+// The bytes of the character at s[i] as the server's utf8mb4 counts
+// characters: the length its lead byte announces when that many
+// continuation bytes follow, else 1.
+size_t ServerCharacterLength(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  size_t n = 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4;
+  if (i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -158,8 +237,11 @@ void RepairUtf8(std::string_view text, std::string& out) {
   while (i < text.size()) {
     const size_t len = SequenceLength(text, i);
     if (len == 0) {
+      // One U+FFFD per character as the server counts it: a lead byte and
+      // the continuation bytes it announces (an encoded surrogate such as
+      // ED A0 80 is one character of a utf8mb4 column), otherwise one byte.
       out.append("\xEF\xBF\xBD");
-      ++i;
+      i += ServerCharacterLength(text, i);
     } else {
       out.append(text.substr(i, len));
       i += len;

@@ -5,7 +5,8 @@
 //   date                 "yyyy-mm-dd"
 //   time                 "hh:nn:ss", "-838:59:59", with ".ffffff" when the column has fractions
 //   datetime, timestamp  "yyyy-mm-dd hh:nn:ss", with ".ffffff" when the column has fractions
-//   float, double        the shortest text that reads back to the same value
+//   float, double        the shortest digits that read back to the same value, written
+//                        as the server writes numbers: 100000, 0.0001, 1e15, 1.5e-7
 //   bit                  the unsigned decimal number of the bits
 #pragma once
 
@@ -39,8 +40,10 @@ size_t FormatBits(std::string_view bytes, char* out);
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
-// The text with each ill-formed sequence replaced by U+FFFD, into `out`
-// (whose capacity is reused).
+// The text with each ill-formed character replaced by one U+FFFD, into
+// `out` (whose capacity is reused). A character is what the server counts
+// as one (a lead byte with the continuation bytes it announces), so a
+// repaired value never holds more characters than its column.
 void RepairUtf8(std::string_view text, std::string& out);
 
 }  // namespace tavrel::dac::mysql
