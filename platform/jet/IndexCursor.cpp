@@ -271,10 +271,18 @@ const std::vector<KeyPart>& IndexCursor::DecodeKey() {
         break;
       }
       default: {
-        // Text and Memo: sort codes up to the terminating 00 (descending
-        // values are inverted and followed by another 00).
+        // Text and Memo: sort codes up to the terminating 00. A descending
+        // value is inverted, terminator included, and followed by another
+        // 00: its inverted bytes may hold 00 (where the codes hold FF, as
+        // kana and other flagged characters do), so it ends at the inverted
+        // terminator FF, which no code byte inverts to.
+        const std::uint8_t terminator = desc ? 0xFF : 0x00;
         std::size_t end = pos;
-        while (end < key.size() && key[end] != 0x00) ++end;
+        while (end < key.size() && key[end] != terminator) ++end;
+        if (desc) {
+          if (end + 1 >= key.size() || key[end + 1] != 0x00) Damaged("an index key's text value is not terminated.");
+          ++end;
+        }
         if (end >= key.size()) Damaged("an index key's text value is not terminated.");
         n = end - pos + 1;
         out.is_null = false;

@@ -13,6 +13,9 @@
 #include "platform/jet/IndexCursor.h"
 #include "platform/jet/RowCursor.h"
 #include "platform/jet/UsageMap.h"
+#include "platform/jet/sql/Session.h"
+#include "platform/jet/sql/WriteSession.h"
+#include "platform/jet/write/Writer.h"
 
 namespace tavrel::jet::test {
 namespace {
@@ -57,6 +60,49 @@ TEST(Check, AccessMadeFilesPassExceptTheStaleRowCount) {
     ++files;
   }
   EXPECT_GE(files, 40);
+}
+
+// A descending text key holds its inverted sort codes, where kana and other
+// characters with width or case flags put 00 bytes, and ends at the inverted
+// terminator: the check must read such keys as written, in one-column and
+// several-column indexes, in new files and in files changed in place.
+TEST(Check, DescendingTextIndexesOverFlaggedCharactersPass) {
+  const char* kDefinition =
+      "CREATE TABLE t (id long, name text(20));"
+      "CREATE INDEX ix ON t (name DESC);"
+      "CREATE INDEX ix2 ON t (name DESC, id);"
+      "CREATE INDEX ix3 ON t (id, name DESC)";
+  const char* kRows =
+      "INSERT INTO t VALUES (1, '\xE3\x81\xAB');"                   // に
+      "INSERT INTO t VALUES (2, '\xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93');"  // にほん
+      "INSERT INTO t VALUES (3, '\xE3\x82\xAB\xE3\x83\x8A');"     // カナ
+      "INSERT INTO t VALUES (4, 'abc');"
+      "INSERT INTO t VALUES (5, NULL)";
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "changed in place" : "new file");
+    const fs::path path = ::tavrel::test::ScratchDir("check_desc_kana") / (in_place ? "e.mdb" : "w.mdb");
+    CreateOptions co;
+    co.overwrite = true;
+    auto w = DatabaseWriter::Create(path, co);
+    {
+      sql::WriteSession ws(*w);
+      ws.Execute(kDefinition);
+      if (!in_place) ws.Execute(kRows);
+      ws.Finish();
+    }
+    w->Close();
+    if (in_place) {
+      OpenOptions o;
+      o.writable = true;
+      auto db = Database::Open(path, o);
+      sql::Session s(*db);
+      s.Execute(kRows);
+    }
+    auto db = Database::Open(path);
+    std::vector<std::string> problems;
+    for (const auto& p : CheckDatabase(*db)) problems.push_back(p.table + ": " + p.message);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  }
 }
 
 TEST(Check, FindsDeletedRowsStillIndexedAndBrokenLongValues) {
