@@ -48,7 +48,7 @@ constexpr std::int64_t kYear1From1970 = -719162;       // 0001-01-01
 }  // namespace
 
 bool DateFromDouble(double days, DateTimeParts& out) {
-  if (!std::isfinite(days) || days < -657434.0 || days >= 2958466.0) return false;
+  if (!std::isfinite(days) || days <= -657435.0 || days >= 2958466.0) return false;
   // The integer part counts days (negative before the epoch); the fraction is
   // always the time of day counted forward from midnight.
   double whole = std::trunc(days);

@@ -571,8 +571,10 @@ SqlValue ConvertForColumn(const SqlValue& v, const TargetColumn& c) {
       } else {
         Refuse(v, c, "is no date");
       }
-      // Access dates run from 100-01-01 to 9999-12-31 23:59:59.
-      if (!std::isfinite(days) || days < -657434.0 || days >= 2958466.0) Refuse(v, c, "is out of range");
+      // Access dates run from 100-01-01 to 9999-12-31 23:59:59; the time of
+      // a day before 1899-12-30 counts away from zero, so the first day runs
+      // from -657434 down to (not including) -657435.
+      if (!std::isfinite(days) || days <= -657435.0 || days >= 2958466.0) Refuse(v, c, "is out of range");
       return SqlValue::Date(days);
     }
     case ColumnType::Text:

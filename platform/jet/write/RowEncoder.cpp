@@ -15,8 +15,9 @@ using namespace row_format;
 
 namespace {
 
-// Access dates run from 0100-01-01 to 9999-12-31 23:59:59.
-constexpr double kMinDate = -657434.0;
+// Access dates run from 0100-01-01 to 9999-12-31 23:59:59 (the time of a day
+// before 1899-12-30 counts away from zero).
+constexpr double kMinDate = -657434.999988426;
 constexpr double kMaxDate = 2958465.999988426;
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
