@@ -21,6 +21,7 @@
 #include "platform/jet/UsageMap.h"
 #include "platform/jet/edit/IndexTree.h"
 #include "platform/jet/write/Names.h"
+#include "platform/jet/write/Properties.h"
 #include "platform/jet/edit/PageAllocator.h"
 #include "platform/jet/edit/TdefEdit.h"
 #include "platform/jet/keys/IndexKeys.h"
@@ -1131,6 +1132,8 @@ std::uint32_t Editor::Impl::CreateTable(const TableSpec& spec) {
   set("DateUpdate", ValueView::Real(now));
   set("Owner", ValueView::Bytes(kAdminSid));
   set("Flags", ValueView::Int(0));
+  const std::vector<std::uint8_t> props = TablePropertyBlob(spec.columns);
+  if (!props.empty()) set("LvProp", ValueView::Bytes(props));
   Insert(objects, row);
   if (const CatalogEntry* aces = db_.FindTable("MSysACEs")) {
     const TableDef& a = db_.TableAt(static_cast<std::uint32_t>(aces->id));

@@ -12,6 +12,7 @@
 // then whatever the user's tables and long values need, in allocation order.
 #include "platform/jet/write/Writer.h"
 #include "platform/jet/write/Names.h"
+#include "platform/jet/write/Properties.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -784,7 +785,8 @@ TableHandle DatabaseWriter::Impl::CreateTable(const TableSpec& spec) {
     // The catalog row and the rights Access gives a new table: the owner is
     // the database owner, the users group gets what the Tables container
     // passes on.
-    InsertCatalogRow(static_cast<std::int32_t>(tdef), kTablesId, spec.name, 1, kAdminSid, 0, {});
+    InsertCatalogRow(static_cast<std::int32_t>(tdef), kTablesId, spec.name, 1, kAdminSid, 0,
+                     TablePropertyBlob(spec.columns));
     InsertAce(static_cast<std::int32_t>(tdef), kUsersSid, 0xFFEFF, false);
     return TableHandle{t};
   } catch (...) {
