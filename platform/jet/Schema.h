@@ -51,6 +51,9 @@ struct Column {
   // missing), and the "Required" property.
   ColumnType result_type = ColumnType::Long;
   bool required = false;
+  // Text and Memo: the "AllowZeroLength" property; a column without it takes
+  // empty texts.
+  bool allow_zero_length = true;
 
   bool IsFixed() const { return (flags & column_flags::kFixed) != 0; }
   bool IsAutoNumber() const {

@@ -110,6 +110,8 @@ void ParseColumnProperties(std::span<const std::uint8_t> blob, TableDef& def) {
             column->result_type = static_cast<ColumnType>(first);
           else if (prop == "Required")
             column->required = first != 0;
+          else if (prop == "AllowZeroLength")
+            column->allow_zero_length = first != 0;
         }
         p += vlen;
       }

@@ -127,6 +127,7 @@ struct Col {
   std::uint8_t precision = 18, scale = 0;
   bool autonumber = false;
   bool required = false;
+  bool allow_empty = true;  // Text, Memo: the column's AllowZeroLength property
 };
 
 ValueView View(const Col& c, const Cell& v) {
@@ -243,12 +244,13 @@ class Gen {
         break;
       case ColumnType::Text: {
         const unsigned max = c.size ? c.size : 255;
-        // Access refuses an empty string in a required column.
-        const unsigned pick = Below(4) | (c.required ? 1u : 0u);
+        // Access refuses an empty string in a required column and where
+        // AllowZeroLength is off.
+        const unsigned pick = Below(4) | (c.required || !c.allow_empty ? 1u : 0u);
         v.text = Text(pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? max : 1 + Below(max));
         break;
       }
-      case ColumnType::Memo: v.text = Text(LongSize()); break;
+      case ColumnType::Memo: v.text = Text(std::max<std::size_t>(LongSize(), c.allow_empty ? 0 : 1)); break;
       case ColumnType::Ole: v.bytes = Blob(LongSize(), false); break;
       case ColumnType::Binary: v.bytes = Blob(1 + Below(c.size ? c.size : 255), true); break;
       case ColumnType::Guid: v.bytes = Blob(16, false); break;
@@ -277,7 +279,8 @@ std::vector<Col> ColsOf(const TableDef& t) {
   std::vector<Col> cols;
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
-    cols.push_back(Col{c.name, c.type, c.Size(), c.precision, c.scale, c.IsAutoNumber(), !t.ColumnNullable(i)});
+    cols.push_back(
+        Col{c.name, c.type, c.Size(), c.precision, c.scale, c.IsAutoNumber(), !t.ColumnNullable(i), c.allow_zero_length});
   }
   return cols;
 }

@@ -65,6 +65,7 @@ std::vector<ColumnLayout> LayoutOf(const TableDef& table) {
     l.flags = c.flags;
     l.ext_flags = c.ext_flags;
     l.required = c.required;
+    l.allow_zero_length = c.allow_zero_length;
     out.push_back(std::move(l));
   }
   return out;
@@ -200,6 +201,8 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
       if (v.form == ValueView::Form::Utf8) Utf8ToUtf16(v.utf8, SIZE_MAX, utf16_);
       else if (v.form == ValueView::Form::Utf16) utf16_.assign(v.utf16);
       else throw bad("is not text");
+      if (utf16_.empty() && !c.allow_zero_length)
+        throw JetError("Field '" + std::string(table) + "." + c.name + "' cannot be a zero-length string.");
       if (type == ColumnType::Text && utf16_.size() * 2 > c.length)
         throw bad("is longer than the column's " + std::to_string(c.length / 2) + " characters");
       const bool compress = (c.ext_flags & column_flags::kExtCompressedUnicode) != 0 &&

@@ -57,6 +57,7 @@ struct ColumnLayout {
   std::uint8_t flags = 0;           // descriptor flags (column_flags)
   std::uint8_t ext_flags = 0;
   bool required = false;            // a null is refused
+  bool allow_zero_length = true;    // Text, Memo: false refuses an empty text
 
   bool Variable() const { return (flags & column_flags::kFixed) == 0; }
   bool LongValue() const { return IsLongValue(type); }
