@@ -585,6 +585,7 @@ TEST_F(AccessProvider, TransactionsCommitAndRollBackChanges) {
   }
   ASSERT_EQ(error, "no error");
   EXPECT_EQ(insert.RowsAffected(), 1);
+  EXPECT_EQ(insert.LastInsertId(), 4u);  // the AutoNumber the row got, after the file's three rows
   EXPECT_EQ(Query(c, "select count(*) from Items"), Strings{"4"});  // the transaction sees its own rows
   c.Rollback();
   EXPECT_EQ(Query(c, "select count(*) from Items"), Strings{"3"});
@@ -595,6 +596,7 @@ TEST_F(AccessProvider, TransactionsCommitAndRollBackChanges) {
   update.SetSQL("update Items set small = small + 1 where small is not null");
   update.Execute();
   EXPECT_EQ(update.RowsAffected(), 3);
+  EXPECT_EQ(update.LastInsertId(), 0u);
   c.Commit();
   c.Disconnect();
   Connect(c, file);

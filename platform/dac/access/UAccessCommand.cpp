@@ -436,6 +436,7 @@ TExecResult TAccessCommand::Execute(std::span<const TUniParam* const> params, co
       // fails rereads every table definition: open results read their rest first.
       FConnection.BufferOpenResults();
       result.RowsAffected = static_cast<std::int64_t>(FStatement->Execute());
+      result.LastInsertId = FStatement->LastInsertId();
       return result;
     }
     const std::int64_t knownCount = options.UniDirectional && options.QueryRecCount ? CountRows() : -1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/jet/Bytes.h"
+
 #include "platform/jet/sql/IndexSeek.h"
 
 namespace tavrel::jet::sql::exec {
@@ -101,7 +103,18 @@ void PlanInsert(Database& db, const Statement& s, InsertPlan& p) {
   p.views.assign(n, ValueView::Null());
   p.numeric.assign(n, {});
   p.targets = std::move(targets);
+  p.autonumber = -1;
+  for (std::size_t i = 0; i < n; ++i)
+    if (t.columns[i].IsAutoNumber() && t.columns[i].type == ColumnType::Long) p.autonumber = static_cast<int>(i);
   p.table = &t;
+}
+
+std::uint64_t InsertPlan::LastAutoNumber(Database& db) const {
+  if (autonumber < 0) return 0;
+  if (autonumber_given) return static_cast<std::uint64_t>(autonumber_value);
+  // The table definition's counter holds the last number handed out.
+  PageRef pg = db.Pages().Page(table->tdef_page);
+  return detail::U32(pg->data() + db.Constants().tdef_autonumber);
 }
 
 void PlanChange(Database& db, const Statement& s, const std::vector<std::string>& params, ChangePlan& p) {

@@ -44,6 +44,9 @@ struct InsertPlan {
   std::vector<ValueView> views;
   std::vector<std::vector<std::uint8_t>> numeric;
   std::vector<int> value_params;        // VALUES of one row: the parameter of each bare ":name"
+  int autonumber = -1;                  // the table's Long AutoNumber column, if any
+  bool autonumber_given = false;        // the last row stored gave it a value of its own
+  std::int64_t autonumber_value = 0;    // that value
 
   void Clear() { std::fill(source.begin(), source.end(), nullptr); }
   void Set(std::size_t k, const SqlValue& v) {
@@ -62,7 +65,15 @@ struct InsertPlan {
       else StoreView(*source[i], columns[i].type, numeric[i], views[i]);
     }
     ed.Insert(*table, views);
+    if (autonumber >= 0) {
+      const SqlValue* v = source[static_cast<std::size_t>(autonumber)];
+      autonumber_given = v != nullptr;
+      if (v) autonumber_value = v->integer;
+    }
   }
+  // The AutoNumber value of the last row stored: the value it gave, or the
+  // one the table's counter handed out. 0 without a Long AutoNumber column.
+  std::uint64_t LastAutoNumber(Database& db) const;
 };
 
 // Resolves an INSERT's table and target columns into p.

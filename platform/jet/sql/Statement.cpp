@@ -88,6 +88,7 @@ struct SeekCursorCache {
   SeekCursors cursors;
   ExecState exec;
   std::string plan;  // how the last UPDATE or DELETE found its rows
+  std::uint64_t last_insert_id = 0;
   std::uint64_t generation = 0;
   // The running statement has made a change (the Editor undoes a failed
   // call itself, so a statement that fails in its first call changed nothing).
@@ -159,6 +160,8 @@ const std::string& PreparedStatement::ExecutePlan() const {
   return seek_cursors_ ? seek_cursors_->plan : kNone;
 }
 
+std::uint64_t PreparedStatement::LastInsertId() const { return seek_cursors_ ? seek_cursors_->last_insert_id : 0; }
+
 std::unique_ptr<ResultSet> RunSelect(Database* db, const Select& select, std::vector<std::string> param_names,
                                      std::vector<SqlValue> params) {
   return std::make_unique<SelectResultSet>(db, std::move(param_names), std::move(params), select, nullptr);
@@ -224,6 +227,7 @@ std::uint64_t PreparedStatement::Execute() {
   };
   std::uint64_t n = 0;
   cache.changed = false;
+  cache.last_insert_id = 0;
   if (ed->InTransaction()) {
     Pager& pager = db_.Pages();
     const std::size_t mark = pager.Savepoint();
@@ -259,6 +263,7 @@ std::uint64_t PreparedStatement::Execute() {
     }
   }
   if (IsDdl(stmt_.kind)) forget();
+  if (stmt_.kind == StatementKind::Insert && n > 0) cache.last_insert_id = cache.exec.insert.LastAutoNumber(db_);
   return n;
 }
 

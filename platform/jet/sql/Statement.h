@@ -104,6 +104,9 @@ class PreparedStatement {
   // How the last Execute of an UPDATE or DELETE found its rows: "scan T" or
   // "index I of T"; empty before.
   const std::string& ExecutePlan() const;
+  // The AutoNumber value the last row of the last Execute got, when that was
+  // an INSERT into a table with a Long AutoNumber column; otherwise 0.
+  std::uint64_t LastInsertId() const;
 
  private:
   friend class Session;
