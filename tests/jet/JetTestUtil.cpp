@@ -1,6 +1,29 @@
 #include "JetTestUtil.h"
 
+#include <unistd.h>
+
 namespace tavrel::jet::test {
+
+std::filesystem::path FixtureDir() {
+  namespace fs = std::filesystem;
+  static const fs::path dir = [] {
+    const fs::path shared = ::tavrel::test::SharedDir();
+    if (shared.empty()) return shared / "testdata" / "access";
+    static fs::path copy =
+        ::tavrel::test::BinaryDir() / "test-scratch" / ("access-fixtures-" + std::to_string(::getpid()));
+    fs::remove_all(copy);
+    fs::create_directories(copy.parent_path());
+    fs::copy(shared / "testdata" / "access", copy, fs::copy_options::recursive);
+    static const pid_t owner = ::getpid();
+    std::atexit([] {
+      if (::getpid() != owner) return;  // a forked child leaves the copy to its parent
+      std::error_code ec;
+      fs::remove_all(copy, ec);
+    });
+    return copy;
+  }();
+  return dir;
+}
 
 namespace {
 

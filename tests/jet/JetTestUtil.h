@@ -14,7 +14,13 @@
 
 namespace tavrel::jet::test {
 
-inline std::filesystem::path FixtureDir() { return ::tavrel::test::SharedDir() / "testdata" / "access"; }
+// The Access-made fixtures, copied once per test process into a private
+// folder under the build folder and removed at exit. Opening a file creates
+// a lock file beside it when the folder is writable; with private copies no
+// test depends on the permissions of the shared folder, leaves lock files
+// there, or races another test process on them. Without the shared folder:
+// the path it would have (tests skip through TAVREL_REQUIRE_SHARED).
+std::filesystem::path FixtureDir();
 
 // Quotes an argument for /bin/sh.
 inline std::string ShellQuote(const std::string& s) {

@@ -4,6 +4,8 @@
 // text keys of MSysObjects' names are checked in every file.
 #include <gtest/gtest.h>
 
+#include "JetTestUtil.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -250,7 +252,7 @@ TEST(KeyFixtures, EveryIndexEntryAccessWroteIsReencodedByteForByte) {
       "testIndexPropertiesV2003.mdb", "template_empty2010.accdb", "template_empty2019.accdb",
   };
   Totals totals;
-  for (const char* file : files) CheckAndReport(test::SharedDir() / "testdata" / "access" / file, totals);
+  for (const char* file : files) CheckAndReport(jet::test::FixtureDir() / file, totals);
   PrintCoverage(totals);
   // The fixtures hold thousands of entries; a walker that found none would
   // prove nothing.
@@ -261,7 +263,7 @@ TEST(KeyFixtures, EveryIndexEntryAccessWroteIsReencodedByteForByte) {
 // A developer can point TAVREL_KEYS_EXTRA_FIXTURES at a folder of further
 // Access-made files; every .mdb and .accdb there is checked the same way.
 TEST(KeyFixtures, ExtraFolderOfAccessFiles) {
-  const std::string dir = test::EnvOr("TAVREL_KEYS_EXTRA_FIXTURES");
+  const std::string dir = ::tavrel::test::EnvOr("TAVREL_KEYS_EXTRA_FIXTURES");
   if (dir.empty()) GTEST_SKIP() << "TAVREL_KEYS_EXTRA_FIXTURES not set";
   std::vector<std::filesystem::path> paths;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {

@@ -184,9 +184,6 @@ TEST(TxnLock, ReadOnlyFolderOpensWithoutLockFile) {
   if (::geteuid() != 0) {
     EXPECT_NE(e.find("lock file"), std::string::npos) << e;
   }
-  // The shared fixtures themselves sit in a read-only folder.
-  auto shared = Database::Open(FixtureDir() / "testV2003.mdb");
-  EXPECT_FALSE(fs::exists(LockFilePathFor(FixtureDir() / "testV2003.mdb")));
 }
 
 }  // namespace
