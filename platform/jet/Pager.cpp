@@ -271,8 +271,12 @@ void Pager::JournalCommit(const std::vector<std::uint32_t>& pages, std::uint64_t
       }
       originals = true;
     }
-    StoredBytes(n, stored);
-    crcs.emplace_back(n, PageChecksum(stored));
+    if (auto d = codec_ ? dirty_.end() : dirty_.find(n); d != dirty_.end()) {
+      crcs.emplace_back(n, PageChecksum(*d->second));  // stored as it stands
+    } else {
+      StoredBytes(n, stored);
+      crcs.emplace_back(n, PageChecksum(stored));
+    }
   }
   journal_->AddCommit(final_size, crcs);
   if (originals) journal_->Sync();
@@ -317,8 +321,12 @@ void Pager::Commit() {
     }
     touched_file = true;
     for (std::uint32_t n : pages) {
-      StoredBytes(n, out);
-      WriteStored(n, out);
+      if (auto d = codec_ ? dirty_.end() : dirty_.find(n); d != dirty_.end()) {
+        WriteStored(n, *d->second);
+      } else {
+        StoredBytes(n, out);
+        WriteStored(n, out);
+      }
       if (hook_) hook_(CommitStep::PageWritten);
     }
     if (source_->Size() != final_size) source_->Truncate(final_size);

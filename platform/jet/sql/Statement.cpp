@@ -120,6 +120,15 @@ std::unique_ptr<PreparedStatement> PreparedStatement::Prepare(Database& db, std:
 
 void PreparedStatement::Bind(std::string_view name, SqlValue value) {
   if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+  // Callers that bind every row spell the names as the statement does: an
+  // exact match first spares the case-insensitive comparison.
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    if (params_[i] == name) {
+      values_[i] = std::move(value);
+      bound_[i] = true;
+      return;
+    }
+  }
   for (std::size_t i = 0; i < params_.size(); ++i) {
     if (NameEq(params_[i], name)) {
       values_[i] = std::move(value);
