@@ -12,8 +12,11 @@
 //                                      (TUniConnection "Access"): the table is created
 //                                      empty in an existing file, then a prepared INSERT
 //                                      with parameters, a commit every 1,000 rows
+//   jet_write_bench --case=large       one transaction larger than the spill limit:
+//                                      UPDATE adding 8,000 characters to every memo
+//                                      of --memo-rows rows (default 12000)
 //   jet_write_bench --all              every case above, each in its own process
-// Options: --rows=N (default 1000000), --updates=N (default 20000),
+// Options: --rows=N (default 1000000), --updates=N (default 20000), --memo-rows=N,
 //          --dir=D (scratch folder, default the system's temporary folder),
 //          --check (afterwards run "tavrel-jet check" on the case's file).
 //
@@ -51,6 +54,7 @@ using Clock = std::chrono::steady_clock;
 std::size_t g_rows = 1000000;
 std::size_t g_updates = 20000;
 bool g_check = false;
+std::size_t g_memo_rows = 12000;
 fs::path g_dir = fs::temp_directory_path() / "tavrel_jet_write_bench";
 constexpr std::size_t kTxnRows = 1000;
 
@@ -322,6 +326,32 @@ int Load() {
   return 0;
 }
 
+// One transaction that passes the spill limit: its cost must stay in
+// proportion to what it changes.
+int Large() {
+  const fs::path f = g_dir / "large.mdb";
+  fs::remove(f);
+  {
+    auto w = DatabaseWriter::Create(f);
+    tavrel::jet::sql::WriteSession ws(*w);
+    ws.Execute("CREATE TABLE c (id long, m longchar)");
+    auto ins = ws.Prepare("INSERT INTO c (id, m) VALUES (:id, 'x')");
+    for (std::size_t i = 0; i < g_memo_rows; ++i) {
+      ins->BindInt("id", static_cast<std::int64_t>(i));
+      ins->Execute();
+    }
+    ws.Finish();
+    w->Close();
+  }
+  auto db = Database::Open(f, Writable());
+  tavrel::jet::sql::Session s(*db);
+  const auto t0 = Clock::now();
+  const std::uint64_t n = s.Execute("UPDATE c SET m = m & '" + std::string(8000, 'y') + "'");
+  db.reset();
+  Report("large", n, Seconds(t0), f);
+  return n == g_memo_rows ? 0 : 1;
+}
+
 int Update() {
   const fs::path f = FullTableFile("update.mdb");
   auto db = Database::Open(f, Writable());
@@ -378,6 +408,7 @@ int RunCase(const std::string& c) {
     if (c == "editor-sql") return EditorSql();
     if (c == "update") return Update();
     if (c == "load") return Load();
+    if (c == "large") return Large();
   } catch (const UnsupportedError& e) {
     std::printf("%-11s not run: %s\n", c.c_str(), e.what());
     return 0;
@@ -403,9 +434,10 @@ int main(int argc, char** argv) {
     else if (a.rfind("--case=", 0) == 0) which = a.substr(7);
     else if (a == "--all") all = true;
     else if (a == "--check") g_check = true;
+    else if (a.rfind("--memo-rows=", 0) == 0) g_memo_rows = std::strtoull(a.c_str() + 12, nullptr, 10);
     else {
-      std::fprintf(stderr, "usage: jet_write_bench --case=writer|writer-sql|editor|editor-sql|update|load | --all "
-                           "[--rows=N] [--updates=N] [--dir=D] [--check]\n");
+      std::fprintf(stderr, "usage: jet_write_bench --case=writer|writer-sql|editor|editor-sql|update|load|large | --all "
+                           "[--rows=N] [--updates=N] [--memo-rows=N] [--dir=D] [--check]\n");
       return 2;
     }
     if (a.rfind("--case=", 0) != 0 && a != "--all") passthrough += " " + std::string("'") + a + "'";
@@ -413,7 +445,7 @@ int main(int argc, char** argv) {
   fs::create_directories(g_dir);
   if (all) {
     int rc = 0;
-    for (const char* c : {"writer", "writer-sql", "editor", "editor-sql", "update", "load"}) {
+    for (const char* c : {"writer", "writer-sql", "editor", "editor-sql", "update", "load", "large"}) {
       const std::string cmd = std::string("'") + argv[0] + "' --case=" + c + passthrough;
       rc |= std::system(cmd.c_str());
     }
