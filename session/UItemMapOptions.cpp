@@ -9,6 +9,10 @@
 #include "session/UDestSetOptions.h"
 #include "session/USourceSetOptions.h"
 #include "session/UTableDestOptions.h"
+#include "session/USessionDB.h"
+#include "session/UTableSourceOptions.h"
+#include "db/UDBObjectFactory.h"
+#include "schema/UCreateDestTableCommand.h"
 
 namespace tavrel {
 
@@ -40,6 +44,38 @@ void TTableItemMapSourceColumnOptions::LoadFromFile(const std::string& fileName,
   if (value.empty()) value = ini.ReadString(section, "Tables", "");
   SetItemsFromNames(FromCommaText(value));
 }
+
+namespace {
+
+// Creates a missing destination table from the source table's description
+// (Access statements from the MySQL columns, keys and indexes): the table
+// before the rows are loaded, its indexes after them.
+class TDestTableCreateCommand : public ITableCreateCommand {
+public:
+  std::string CreateTable(TSourceOptions& source, const std::string& schema, const std::string& name) override {
+    auto* table = dynamic_cast<TTableSourceOptions*>(&source);
+    TDBObjectFactory* sourceFactory = SessionDBFactory(TSessionSide::Source);
+    TDBObjectFactory* destFactory = SessionDBFactory(TSessionSide::Dest);
+    if (!table || !sourceFactory || !destFactory) throw Exception("Can not create table " + name + ".");
+    if (!FCommand) FCommand = std::make_unique<TCreateDestTableCommand>(destFactory);
+    std::string created;
+    FCommand->CreateFromSource(sourceFactory->GetDBTypeName(), table->SchemaOptions.SourceSchema, created, name, schema,
+                               destFactory->GetDBTypeName(), table->TableOptions.SourceTable);
+    FPending = true;
+    return created.empty() ? name : created;
+  }
+  void RunAfterLoad() override {
+    if (!FPending) return;
+    FPending = false;
+    FCommand->CreateIndexes();
+  }
+
+private:
+  std::unique_ptr<TCreateDestTableCommand> FCommand;
+  bool FPending = false;
+};
+
+}  // namespace
 
 std::string TItemMapDestColumnOptions::GetDestName(int position) const {
   return position >= 0 && position < static_cast<int>(FItems->size()) ? (*FItems)[position].DestName : "";
@@ -157,7 +193,7 @@ std::string TTableItemMapDestColumnOptions::PrepareDestName(const std::string& n
   container->AfterLoad();
   if (!container->IsMissingItem(name)) return name;
   Created = true;
-  if (!FCreateCommand) throw Exception("Can not create table " + name + ": table creation is not available.");
+  if (!FCreateCommand) FCreateCommand = std::make_unique<TDestTableCreateCommand>();
   std::string schema;
   if (auto* t = dynamic_cast<TTableDestOptions*>(set->GetDestOptions())) schema = t->SchemaOptions.DestSchema;
   return FCreateCommand->CreateTable(*FSourceSet->GetSourceOptions(), schema, name);

@@ -1,5 +1,6 @@
 #include "session/UQuerySourceOptions.h"
 
+#include "engine/UDBTableStruct.h"
 #include "engine/UUniDBReader.h"
 #include "session/USessionDB.h"
 #include "session/USessionText.h"
@@ -12,6 +13,18 @@ TQuerySourceOptions::~TQuerySourceOptions() = default;
 TDataReader* TQuerySourceOptions::GetReader() {
   if (!FReader) FReader = NewSourceReader();
   return FReader.get();
+}
+
+TTableStruct* TQuerySourceOptions::GetTableStruct() { return FStruct.get(); }
+
+void TQuerySourceOptions::FillTableStruct() {
+  if (!SessionDBConnected(TSessionSide::Source)) return;
+  if (!FStruct) {
+    FStruct = std::make_unique<TDBTableStruct>();
+    FStruct->SetFactory(SessionDBFactory(TSessionSide::Source));
+  }
+  FStruct->Clear();
+  FStruct->FillStructFromSql(GetSelectSql());
 }
 
 void TQuerySourceOptions::ConfigReaderForSelected() {

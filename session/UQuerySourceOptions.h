@@ -7,6 +7,7 @@
 namespace tavrel {
 
 class TUniDBReader;
+class TDBTableStruct;
 
 class TQuerySourceOptions : public TSourceOptions {
 public:
@@ -26,8 +27,12 @@ public:
   TDataReader* GetReader() override;
   // Reader kind "Query", SQL = GetSelectSql.
   void ConfigReaderForSelected() override;
+  // The query result's fields.
+  void FillTableStruct() override;
+  TTableStruct* GetTableStruct() override;
 
 private:
+  std::unique_ptr<TDBTableStruct> FStruct;
   std::unique_ptr<TUniDBReader> FReader;
 };
 

@@ -15,6 +15,10 @@ TDBObjectFactory* SessionDBFactory(TSessionSide side) {
   return side == TSessionSide::Source ? GetSourceDBObjectFactory() : GetDestDBObjectFactory();
 }
 
+TDBConvertObjectFactory* SessionConvertFactory(TSessionSide side) {
+  return side == TSessionSide::Source ? GetSourceConvertObjectFactory() : GetDestConvertObjectFactory();
+}
+
 bool SessionDBConnected(TSessionSide side) {
   TDBObjectFactory* factory = SessionDBFactory(side);
   dac::TUniConnection* connection = factory ? factory->GetConnection() : nullptr;

@@ -12,6 +12,7 @@
 namespace tavrel {
 
 class TDBHelper;
+class TDBConvertObjectFactory;
 class TUniDBReader;
 
 class TDBObjectFactory;
@@ -19,6 +20,7 @@ class TDBObjectFactory;
 enum class TSessionSide { Source, Dest };
 
 TDBObjectFactory* SessionDBFactory(TSessionSide side);
+TDBConvertObjectFactory* SessionConvertFactory(TSessionSide side);
 // True when the side's connection is open.
 bool SessionDBConnected(TSessionSide side);
 // The logon's name for the connection ("user@server:port:database"), or empty.

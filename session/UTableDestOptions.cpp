@@ -2,9 +2,72 @@
 
 #include "app/UException.h"
 #include "app/UMyIniFile.h"
+#include "db/UDBConvertObjectFactory.h"
+#include "db/UDBObjectFactory.h"
+#include "engine/UDBTableStruct.h"
+#include "engine/UDataWriter.h"
+// TODO(issue 15): the database writers land with the rows work; until then a
+// session loads and saves, and its items fail with the message below.
+#if __has_include("engine/UDBWriter.h")
+#include "engine/UDBWriter.h"
+#define TAVREL_HAVE_DB_WRITERS 1
+#endif
 #include "session/USessionDB.h"
 
 namespace tavrel {
+
+TTableDestOptions::TTableDestOptions() = default;
+TTableDestOptions::~TTableDestOptions() = default;
+
+void TTableDestOptions::AfterLoad() {
+  if (FStruct) FStruct->Clear();
+  if (TrimText(TableOptions.DestTable).empty() || !SessionDBConnected(TSessionSide::Dest)) return;
+  if (!FStruct) {
+    FStruct = std::make_unique<TDBTableStruct>();
+    FStruct->SetFactory(SessionDBFactory(TSessionSide::Dest));
+  }
+  FStruct->SetSchemaName(SchemaOptions.DestSchema);
+  FStruct->SetTableName(TableOptions.DestTable);
+  FStruct->SetWriteMode(TableOptions.LoadType);
+  FStruct->SetUpdateKey(TableOptions.UpdateKey);
+  FStruct->FillStruct();
+  for (const auto& [name, type] : FStruct->DBFieldTypes().Items()) FieldTypes.SetValues(name, type);
+  if (!FieldNames.empty()) {
+    FStruct->SetFieldNames(FieldNames);
+    for (const auto& [name, format] : Formats.Items()) FStruct->Formats().SetValues(name, format);
+    for (const auto& [name, marker] : NullMarkers.Items()) FStruct->NullMarkers().SetValues(name, marker);
+  }
+}
+
+void TTableDestOptions::PrepareWriter() {
+  FDataWriter = nullptr;
+  if (!FStruct) return;
+#ifdef TAVREL_HAVE_DB_WRITERS
+  if (!FWriter) {
+    TDBConvertObjectFactory* factory = SessionConvertFactory(TSessionSide::Dest);
+    if (!factory) return;
+    std::unique_ptr<TDBWriter> writer = factory->CreateWriter();
+    FDBWriter = writer.get();
+    FWriter = std::move(writer);
+  }
+  FDBWriter->SetTableStruct(FStruct.get());
+  FDataWriter = FWriter.get();
+#else
+  throw Exception("The database writers are not built yet.");
+#endif
+}
+
+bool TTableDestOptions::FieldTakesFormat(const std::string& name) const {
+  return !FStruct || FStruct->IsDateField(name);
+}
+
+void TTableDestOptions::AddAllFields() {
+  if (!FStruct) return;
+  std::vector<std::string> names = FStruct->ReadFieldNames();
+  for (const std::string& name : names) AddField({name, std::string(kAutoDetectFormat), "", false}, false);
+  FStruct->SetFieldNames(FieldNames);
+  for (const auto& [name, format] : Formats.Items()) FStruct->Formats().SetValues(name, format);
+}
 
 void TTableDestOptions::SaveToFile(const std::string& fileName, const std::string& section) {
   SchemaOptions.SaveToFile(fileName, section);

@@ -11,7 +11,13 @@
 
 #include "session/UDestOptions.h"
 
+#include <memory>
+
 namespace tavrel {
+
+class TDBTableStruct;
+class TDataWriter;
+class TDBWriter;
 
 class TTableDestOptions : public TDestOptions {
 public:
@@ -28,9 +34,29 @@ public:
   bool IsEqual(const TDataConvertModel& other) const override;
   void GetDescription(std::string& text) const override;
 
+  TTableDestOptions();
+  ~TTableDestOptions() override;
+
+  // The structure refresh: the destination table's fields from the target
+  // database, restricted to the mapped fields in mapping order, with their
+  // formats and null markers (nothing without a target connection).
+  void AfterLoad() override;
+  // Binds the target database's writer to the structure.
+  void PrepareWriter() override;
+  // Maps every field of the destination table with "auto detect".
+  void AddAllFields() override;
+  TDBTableStruct* GetTableStruct() const noexcept { return FStruct.get(); }
+  // Date fields take a format; without a structure every field does.
+  bool FieldTakesFormat(const std::string& name) const override;
+
   bool CopiesData() const override { return TableOptions.LoadType != kStructOnly; }
   std::string GetDestSummary() const override;
   std::string GetItemName() const override;
+
+private:
+  std::unique_ptr<TDBTableStruct> FStruct;
+  std::unique_ptr<TDataWriter> FWriter;
+  TDBWriter* FDBWriter = nullptr;  // FWriter as a database writer
 };
 
 }  // namespace tavrel

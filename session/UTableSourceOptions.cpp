@@ -1,6 +1,7 @@
 #include "session/UTableSourceOptions.h"
 
 #include "db/UDBHelper.h"
+#include "engine/UDBTableStruct.h"
 #include "engine/UUniDBReader.h"
 #include "session/USessionDB.h"
 #include "session/USessionText.h"
@@ -28,6 +29,21 @@ void TTableSourceOptions::ConfigReaderForAll() {
 std::string TTableSourceOptions::GetSelectSql() const {
   return "select " + FHelper->QuoteNameList(GetSelectedColumnNames()) + " from " +
          FHelper->GetQualifiedName(SchemaOptions.SourceSchema, TableOptions.SourceTable);
+}
+
+TTableStruct* TTableSourceOptions::GetTableStruct() { return FStruct.get(); }
+
+void TTableSourceOptions::FillTableStruct() {
+  if (!SessionDBConnected(TSessionSide::Source)) return;
+  if (!FStruct) {
+    FStruct = std::make_unique<TDBTableStruct>();
+    FStruct->SetFactory(SessionDBFactory(TSessionSide::Source));
+  }
+  FStruct->Clear();
+  FStruct->SetSchemaName(SchemaOptions.SourceSchema);
+  FStruct->SetTableName(TableOptions.SourceTable);
+  FStruct->FillStruct();
+  if (!ColumnNames.empty()) FStruct->SetFieldNames(GetSelectedColumnNames());
 }
 
 void TTableSourceOptions::ConfigReaderForSelected() {

@@ -7,6 +7,7 @@
 namespace tavrel {
 
 class TDBHelper;
+class TDBTableStruct;
 class TUniDBReader;
 
 class TTableSourceOptions : public TSourceOptions {
@@ -36,8 +37,12 @@ public:
   // The reader itself: its SQL already selects the chosen columns.
   TDataReader* DataReader() override { return GetReader(); }
   std::string GetSelectSql() const;
+  // The table's fields, restricted to the chosen columns when known.
+  void FillTableStruct() override;
+  TTableStruct* GetTableStruct() override;
 
 private:
+  std::unique_ptr<TDBTableStruct> FStruct;
   std::unique_ptr<TUniDBReader> FReader;
   std::unique_ptr<TDBHelper> FHelper;
 };

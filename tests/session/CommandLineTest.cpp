@@ -1,0 +1,333 @@
+// Command-line runs against the private MariaDB into Access files: sessions
+// of every kind, new tables created with their keys and indexes, write modes,
+// row ranges, error limits and bad-record files, logon from the session
+// file's sections through a generated batch file, exit codes and log lines.
+// Files are checked with tavrel-jet (rows, check) and mdb-export.
+#include "app/UClassInit.h"
+#include "app/UExitCode.h"
+#include "batch/UBatchOptions.h"
+#include "db/UAccessDBLogonOption.h"
+#include "db/UMysqlDBLogonOption.h"
+#include "platform/dac/UUniConnection.h"
+#include "platform/dac/UUniError.h"
+#include "platform/dac/UUniQuery.h"
+#include "platform/dac/mysql/UMySQLUniProvider.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+using namespace tavrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDb = "session_e2e";
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a shell command; the exit code and stdout.
+int Shell(const std::string& command, std::string* out = nullptr) {
+  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Exe() { return test::EnvOr("TAVREL_EXE"); }
+std::string JetTool() { return test::EnvOr("TAVREL_JET_EXE"); }
+
+int RowCount(const fs::path& file, const std::string& table) {
+  std::string out;
+  if (Shell(Quote(JetTool()) + " rows " + Quote(file.string()) + " " + Quote(table), &out) != 0) return -1;
+  int lines = 0;
+  for (char c : out) lines += c == '\n';
+  return lines;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    RegisterAllClasses();
+    dac::mysql::RegisterMySQLUniProvider(dac::TUniProviders::Instance());
+    test::MysqlParams p;
+    dac::TUniConnection conn;
+    conn.SetProviderName("MySQL");
+    conn.SetServer(p.Host);
+    conn.SetPort(static_cast<int>(p.Port));
+    conn.SetUsername(p.User);
+    conn.SetPassword(p.Password);
+    try {
+      conn.Connect();
+    } catch (const dac::EUniError& e) {
+      Skip = std::string("MariaDB test server (") + e.what() + ")";
+      return;
+    }
+    auto exec = [&](const std::string& sql) {
+      dac::TUniSQL s(&conn);
+      s.SetSQL(sql);
+      s.Execute();
+    };
+    exec(std::string("DROP DATABASE IF EXISTS ") + kDb);
+    exec(std::string("CREATE DATABASE ") + kDb + " CHARACTER SET utf8mb4");
+    exec(std::string("USE ") + kDb);
+    exec("CREATE TABLE products (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(80) NOT NULL, "
+         "price DECIMAL(10,2), added DATETIME, note TEXT NULL, KEY ix_name (name))");
+    exec("CREATE TABLE customers (id INT PRIMARY KEY, email VARCHAR(120), born DATE NULL)");
+    std::string rows;
+    for (int i = 1; i <= 120; ++i) {
+      rows += std::string(rows.empty() ? "" : ",") + "(" + std::to_string(i) + ",'product " + std::to_string(i) +
+              (i % 7 == 0 ? " with a \"quote\" and ''apostrophe''" : "") + "'," + std::to_string(i) + ".25,'2024-03-0" +
+              std::to_string(1 + i % 9) + " 10:11:12'," + (i % 5 == 0 ? "NULL" : "'n" + std::to_string(i) + "'") + ")";
+    }
+    exec("INSERT INTO products VALUES " + rows);
+    exec("CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(60), note TEXT, KEY ix_name (name))");
+    exec("INSERT INTO big SELECT seq, CONCAT('name ', seq), REPEAT('n', seq % 300) FROM seq_1_to_60000");
+    exec("INSERT INTO customers VALUES (1,'a@x.org','1990-01-02'),(2,'b@x.org',NULL),(3,'ccc@x.org','2001-12-31')");
+  }
+
+  void SetUp() override {
+    if (!Skip.empty()) TAVREL_MISSING(Skip);
+    if (Exe().empty() || JetTool().empty()) GTEST_SKIP() << "TAVREL_EXE or TAVREL_JET_EXE not set";
+    Dir = fs::absolute(test::ScratchDir(std::string("cmdline_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  }
+
+  // A new Access file of the extension.
+  fs::path NewAccessFile(const std::string& name) {
+    fs::path file = Dir / name;
+    EXPECT_EQ(Shell(Quote(JetTool()) + " create " + Quote(file.string())), 0);
+    return file;
+  }
+
+  std::string LogonParams(const fs::path& access) const {
+    test::MysqlParams p;
+    return " mysql_server=" + p.Host + " mysql_port=" + std::to_string(p.Port) + " mysql_username=" + p.User +
+           " mysql_password=" + Quote(p.Password) + " mysql_database=" + kDb + " access_database=" +
+           Quote(access.string());
+  }
+
+  int RunSession(const fs::path& session, const fs::path& access, const fs::path& log) {
+    return Shell(Quote(Exe()) + " session=" + Quote(session.string()) + " logfile=" + Quote(log.string()) +
+               LogonParams(access));
+  }
+
+  // The log's texts without their time stamps.
+  static std::vector<std::string> LogLines(const fs::path& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadAll(log));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::size_t at = line.find("] ");
+      lines.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return lines;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
+  static inline std::string Skip;
+  fs::path Dir;
+};
+
+}  // namespace
+
+TEST_F(CommandLine, ManyToManyCreatesTablesWithKeysAndLoadsEveryRow) {
+  for (const char* ext : {".accdb", ".mdb"}) {
+    SCOPED_TRACE(ext);
+    fs::path access = NewAccessFile(std::string("shop") + ext);
+    fs::path session = Dir / "all.ula";
+    std::ofstream(session) << "[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\n"
+                              "SourceSchema=" << kDb << "\r\nSelectedItems=products,customers\r\nDestSchema=\r\n"
+                              "LoadType=Replace\r\nTableMaps=-1;products;To Be Created|-1;customers;to be created\r\n"
+                              "FieldsMaps=\r\nErrorsToAllow=0\r\n";
+    fs::path log = Dir / "all.log";
+    EXPECT_EQ(RunSession(session, access, log), 0) << ReadAll(log);
+    auto lines = LogLines(log);
+    EXPECT_TRUE(Has(lines, "Start Convert"));
+    EXPECT_TRUE(Has(lines, "Total Convert Records: 123")) << ReadAll(log);
+    EXPECT_TRUE(Has(lines, "Total 2 tables"));
+    EXPECT_TRUE(Has(lines, "Succeeded 2 tables"));
+    EXPECT_TRUE(Has(lines, "Failed (partly) 0 tables"));
+    EXPECT_EQ(RowCount(access, "products"), 120);
+    EXPECT_EQ(RowCount(access, "customers"), 3);
+    std::string schema;
+    EXPECT_EQ(Shell(Quote(JetTool()) + " schema " + Quote(access.string()) + " products", &schema), 0);
+    EXPECT_NE(schema.find("ix_name"), std::string::npos) << schema;  // the index came after the load
+    EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string())), 0);
+    std::string exported;
+    if (Shell("mdb-export " + Quote(access.string()) + " products", &exported) == 0)
+      EXPECT_NE(exported.find("product 7 with a \"\"quote\"\" and 'apostrophe'"), std::string::npos) << exported.substr(0, 400);
+  }
+}
+
+TEST_F(CommandLine, RowRangesWriteModesErrorLimitsAndBadRecordFiles) {
+  fs::path access = NewAccessFile("modes.accdb");
+  ASSERT_EQ(Shell(Quote(JetTool()) + " sql " + Quote(access.string()) +
+                " \"CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT(80))\""), 0);
+  ASSERT_EQ(Shell(Quote(JetTool()) + " sql " + Quote(access.string()) +
+                " \"CREATE TABLE narrow (id INTEGER, name TEXT(9))\""), 0);
+  auto uld = [&](const std::string& name, const std::string& body) {
+    fs::path file = Dir / name;
+    std::ofstream(file) << "[Load]\r\nConvertType=TableToTable\r\nSourceType=Table\r\nDestType=Table\r\n"
+                        << "Columns=1|2\r\nSelectedColumnNames=id|name\r\nSourceSchema=" << kDb
+                        << "\r\nSourceTable=products\r\n" << body;
+    return file;
+  };
+  // Rows 4 to 8 of the source (MariaDB reads id and name through the name
+  // index: "product 1", "product 10", "product 100", then 101 to 105),
+  // replacing what the table held.
+  fs::path part = uld("part.uld", "DestTable=items\r\nLoadType=1\r\nDestFields=id;;;|name;;;\r\n"
+                                  "LoadRowsType=Part\r\nLoadRows=5\r\nSkipRows=3\r\nErrorsToAllow=0\r\n");
+  fs::path log = Dir / "part.log";
+  EXPECT_EQ(RunSession(part, access, log), 0) << ReadAll(log);
+  EXPECT_TRUE(Has(LogLines(log), "Total Convert Records: 5")) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "items"), 5);
+  std::string rows;
+  Shell(Quote(JetTool()) + " rows " + Quote(access.string()) + " items", &rows);
+  EXPECT_NE(rows.find("\"product 101\""), std::string::npos) << rows;
+  EXPECT_NE(rows.find("\"product 104\""), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("\"product 100\""), std::string::npos) << rows;
+
+  // Append the same rows again: every row breaks the key; two errors allowed.
+  fs::path again = uld("again.uld", "DestTable=items\r\nLoadType=0\r\nDestFields=id;;;|name;;;\r\n"
+                                    "LoadRowsType=Part\r\nLoadRows=5\r\nSkipRows=3\r\nErrorsToAllow=2\r\n");
+  log = Dir / "again.log";
+  EXPECT_EQ(RunSession(again, access, log), ToInt(TExitCode::ItemsFailed)) << ReadAll(log);
+  auto lines = LogLines(log);
+  EXPECT_TRUE(Has(lines, "Maxinum error count (2) exceeded. ")) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "items"), 5);
+  std::string text = ReadAll(log);
+  std::size_t bad = text.find("Please see the Bad File: ");
+  ASSERT_NE(bad, std::string::npos) << text;
+  std::string badFile = text.substr(bad + 25, text.find(".\r\n", bad) - bad - 25);
+  std::string badText = ReadAll(badFile);
+  EXPECT_EQ(badText.rfind("\xEF\xBB\xBF\"101\",\"product 101\"\r\n", 0), 0u) << badText;
+  EXPECT_EQ(std::count(badText.begin(), badText.end(), '\n'), 3);
+
+  // A struct-only item copies nothing and reports 0 rows.
+  fs::path structOnly = Dir / "struct.ula";
+  std::ofstream(structOnly) << "[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\n"
+                               "SourceSchema=" << kDb << "\r\nSelectedItems=customers\r\nLoadType=Struct Only\r\n"
+                               "TableMaps=-1;customers;To Be Created\r\nFieldsMaps=\r\n";
+  log = Dir / "struct.log";
+  EXPECT_EQ(RunSession(structOnly, access, log), 0) << ReadAll(log);
+  EXPECT_TRUE(Has(LogLines(log), "Total Convert Records: 0")) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "customers"), 0);
+  EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string())), 0);
+}
+
+TEST_F(CommandLine, QuerySessionAndErrorsOfTheRun) {
+  fs::path access = NewAccessFile("query.mdb");
+  ASSERT_EQ(Shell(Quote(JetTool()) + " sql " + Quote(access.string()) +
+                " \"CREATE TABLE cheap (id INTEGER, name TEXT(80))\""), 0);
+  fs::path ulq = Dir / "cheap.ulq";
+  std::ofstream(ulq) << "[Load]\r\nConvertType=QueryToTable\r\nSourceType=Query\r\nDestType=Table\r\n"
+                        "Sql=select id, name{<br>}from products{<br>}where price < 10;\r\nDestTable=cheap\r\nLoadType=1\r\n"
+                        "DestFields=id;;;|name;;;\r\n";
+  fs::path log = Dir / "cheap.log";
+  EXPECT_EQ(RunSession(ulq, access, log), 0) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "cheap"), 9);
+
+  struct TCase {
+    std::string Args;
+    int Code;
+    std::string Line;
+  };
+  const TCase cases[] = {
+      {" session=" + Quote((Dir / "missing.uld").string()) + LogonParams(access), ToInt(TExitCode::SessionFailed),
+       "session file: " + (Dir / "missing.uld").string() + " not exists."},
+      {" session=" + Quote(log.string()) + LogonParams(access), ToInt(TExitCode::SessionFailed),
+       "invalid session file: " + log.string()},
+      {" workspace=" + Quote((Dir / "none.txt").string()) + LogonParams(access), ToInt(TExitCode::SessionFailed),
+       "workspace file: " + (Dir / "none.txt").string() + " not exists."},
+      {" mysql_server=127.0.0.1 mysql_port=1 mysql_username=x mysql_password=y access_database=" + Quote(access.string()),
+       ToInt(TExitCode::LogonFailed), ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args);
+    fs::path caseLog = Dir / "case.log";
+    fs::remove(caseLog);
+    EXPECT_EQ(Shell(Quote(Exe()) + " logfile=" + Quote(caseLog.string()) + c.Args), c.Code);
+    if (!c.Line.empty()) {
+      auto lines = LogLines(caseLog);
+      EXPECT_TRUE(Has(lines, "[error]\t" + c.Line)) << ReadAll(caseLog);
+    }
+  }
+}
+
+TEST_F(CommandLine, BatchFileLogsOnFromTheSessionFile) {
+  fs::path access = NewAccessFile("batch.accdb");
+  ASSERT_EQ(Shell(Quote(JetTool()) + " sql " + Quote(access.string()) +
+                " \"CREATE TABLE people (id INTEGER, email TEXT(120), born DATETIME)\""), 0);
+  fs::path session = Dir / "people $1.uld";
+  std::ofstream(session) << "[Load]\r\nConvertType=TableToTable\r\nSourceType=Table\r\nDestType=Table\r\n"
+                            "SourceSchema=" << kDb << "\r\nSourceTable=customers\r\nDestTable=people\r\nLoadType=1\r\n";
+  test::MysqlParams p;
+  TMysqlDBLogonOption mysql;
+  mysql.Username = p.User;
+  mysql.Password = p.Password;
+  mysql.Server = p.Host;
+  mysql.Port = std::to_string(p.Port);
+  mysql.Database = kDb;
+  TAccessDBLogonOption target;
+  target.Database = access.string();
+  TLogonBatchOptions options;
+  options.FSourceLogonOption = &mysql;
+  options.FDestLogonOption = &target;
+  options.FSessionFile = session.string();
+  options.FLogFile = ProposedLogFile(session.string());
+  options.FBatchFile = ProposedBatchFile(session.string());
+  ASSERT_TRUE(options.Validate()) << options.FErrorMessage;
+  options.Generate();
+  // The script names this build's test binary; run it with the real program.
+  std::string script = ReadAll(options.FBatchFile);
+  std::string exe = TBatchOptions::GetExePath();
+  script.replace(script.find(ShellDoubleQuote(exe)), ShellDoubleQuote(exe).size(), ShellDoubleQuote(Exe()));
+  std::ofstream(options.FBatchFile, std::ios::trunc) << script;
+  EXPECT_EQ(Shell("sh " + Quote(options.FBatchFile)), 0) << ReadAll(options.FLogFile);
+  EXPECT_TRUE(Has(LogLines(options.FLogFile), "Total Convert Records: 3")) << ReadAll(options.FLogFile);
+  EXPECT_EQ(RowCount(access, "people"), 3);
+}
+
+TEST_F(CommandLine, KilledRunLeavesAFileThatOpensAndPassesCheck) {
+  fs::path access = NewAccessFile("killed.accdb");
+  fs::path session = Dir / "big.ula";
+  std::ofstream(session) << "[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\n"
+                            "SourceSchema=" << kDb << "\r\nSelectedItems=big\r\nLoadType=Replace\r\n"
+                            "TableMaps=-1;big;To Be Created\r\nFieldsMaps=\r\n";
+  fs::path log = Dir / "big.log";
+  // Killed while rows are being written (the log shows the item started).
+  std::string command = "( " + Quote(Exe()) + " session=" + Quote(session.string()) + " logfile=" + Quote(log.string()) +
+                        LogonParams(access) + " & pid=$!; for i in $(seq 1 100); do grep -q 'Start Convert' " +
+                        Quote(log.string()) + " 2>/dev/null && break; sleep 0.05; done; sleep 0.2; kill -9 $pid; wait $pid )";
+  Shell(command);
+  auto lines = LogLines(log);
+  EXPECT_TRUE(Has(lines, "Start Convert")) << ReadAll(log);
+  std::string out;
+  EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string()), &out), 0) << out;
+  int rows = RowCount(access, "big");
+  EXPECT_GE(rows, 0);  // the file opens and its table reads (all, some or none of the rows)
+}
