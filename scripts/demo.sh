@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The built-in demo: starts a private MariaDB with the Sakila sample data and
-# shows what Tavrel can do with it today. It says plainly what is not built
-# yet and never pretends that a conversion ran.
+# The built-in demo: starts a private MariaDB, loads the sample shop database
+# (scripts/demo/shop.sql, made by this project), saves a many-to-many session
+# that copies every shop table into a new Access file, runs it from the
+# command line, prints the run's summary, and lists the new file's tables and
+# row counts with tavrel-jet.
 #   demo.sh BUILD-DIR
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:?usage: demo.sh BUILD-DIR}" && pwd)"
-shared="${TAVREL_SHARED_DIR:-$here/../shared}"
 work="$build/demo"
+rm -rf "$work"
 mkdir -p "$work"
+chmod 700 "$work"
 
 export TAVREL_TEST_SERVER_DIR="$work/servers"
 export TAVREL_TEST_MYSQL_PORT="${TAVREL_DEMO_MYSQL_PORT:-33716}"
@@ -16,7 +19,12 @@ export TAVREL_TEST_MYSQL_USER=tavrel_demo
 # A throwaway password for a server that lives only as long as the demo.
 export TAVREL_TEST_MYSQL_PASSWORD="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 export CI=true   # the demo needs the server: fail rather than skip
+# Settings, logs and recent-file lists of the demo stay inside its folder.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_DOCUMENTS_DIR="$work/documents"
+export TAVREL_REGISTRY_FILE="$work/config/registry"
 
+tavrel="$build/tavrel"
+jet="$build/tools/jet/tavrel-jet"
 version=$(grep -o '"[0-9.]*"' "$build/generated/TavrelVersion.h" | tr -d '"')
 echo "demo: Tavrel $version"
 
@@ -26,20 +34,47 @@ bash "$here/tests/support/mariadb-fixture.sh" start
 export MYSQL_PWD="$TAVREL_TEST_MYSQL_PASSWORD"   # keeps the password off the command line
 client=(mariadb --no-defaults -h127.0.0.1 -P"$TAVREL_TEST_MYSQL_PORT" -u"$TAVREL_TEST_MYSQL_USER" --default-character-set=utf8mb4)
 
-if [ -f "$shared/testdata/mysql/sakila/sakila-schema.sql" ]; then
-  echo "demo: loading the Sakila sample database"
-  # MariaDB skips MySQL version comments from 50700 on; unwrap them so the
-  # geometry column of address stays.
-  sed -E 's#/\*!50705 ([^*]*)\*/#\1#g' "$shared/testdata/mysql/sakila/sakila-schema.sql" | "${client[@]}"
-  sed -E 's#/\*!50705 ([^*]*)\*/#\1#g' "$shared/testdata/mysql/sakila/sakila-data.sql" | "${client[@]}"
-  "${client[@]}" -e "select 'actor' t, count(*) n from sakila.actor union all select 'film', count(*) from sakila.film union all select 'payment', count(*) from sakila.payment" 
-else
-  echo "demo: no sample data at $shared/testdata/mysql (set TAVREL_SHARED_DIR); the server stays empty"
+echo "demo: loading the sample shop database"
+"${client[@]}" < "$here/scripts/demo/shop.sql"
+tables=(category supplier product customer orders order_item payment review)
+for t in "${tables[@]}"; do
+  printf '  %-12s %7s rows\n' "$t" "$("${client[@]}" -N -e "select count(*) from shop.$t")"
+done
+
+# The session: every shop table into a table of the same name, created in a
+# new Access file, with its key and indexes. The logon of both sides is kept
+# in the session file, which only its owner can read.
+target="$work/shop.accdb"
+session="$work/shop.ula"
+log="$work/shop.log"
+maps=""
+for t in "${tables[@]}"; do maps="$maps${maps:+|}-1;$t;To Be Created"; done
+items=$(IFS=,; echo "${tables[*]}")
+umask 077
+printf '\r\n[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\nSourceStoreType=\r\nSourceSchema=shop\r\nShowViews=0\r\nSelectedItems=%s\r\nColumns=\r\nSelectedColumnNames=\r\nMapColumns=0\r\nSourceTable=\r\nDestSchema=\r\nLoadType=Append\r\nTableMaps=%s\r\nFieldsMaps=\r\nLoadRowsType=All\r\nLoadRows=0\r\nSkipRows=0\r\nErrorsToAllow=0\r\nLogFile=\r\n' \
+  "$items" "$maps" > "$session"
+printf '[SourceDB]\r\nDBType=Mysql\r\nServer=127.0.0.1\r\nPort=%s\r\nUsername=%s\r\nDatabase=shop\r\nSavePassword=1\r\nPasswordEncrypted=0\r\nPassword=%s\r\nUseUnicode=1\r\nUseSSH=0\r\n' \
+  "$TAVREL_TEST_MYSQL_PORT" "$TAVREL_TEST_MYSQL_USER" "$TAVREL_TEST_MYSQL_PASSWORD" >> "$session"
+printf '[TargetDB]\r\nDBType=Access\r\nDatabase=%s\r\nUsername=\r\nSavePassword=0\r\nPasswordEncrypted=0\r\nPassword=\r\nUseUnicode=1\r\nUseSSH=0\r\n' "$target" >> "$session"
+umask 022
+
+# A new, empty Access file to convert into (the logon window offers to create
+# a missing file; on the command line the file must exist).
+"$jet" create "$target"
+echo "demo: converting with: tavrel session=$session logfile=$log"
+start=$(date +%s)
+status=0
+"$tavrel" "session=$session" "logfile=$log" || status=$?
+elapsed=$(( $(date +%s) - start ))
+echo "demo: the run ended with exit code $status after $elapsed s; its log ends with:"
+tail -n 12 "$log" | sed 's/^/  /'
+if [ "$status" -ne 0 ] || [ ! -f "$target" ]; then
+  echo "demo: the conversion did not succeed (see $log)"
+  exit 1
 fi
 
-if [ -x "$build/tools/jet/tavrel-jet" ] && [ -f "$shared/testdata/access/testV2003.mdb" ]; then
-  echo "demo: Tavrel's own Access engine reads an Access-made file:"
-  "$build/tools/jet/tavrel-jet" tables "$shared/testdata/access/testV2003.mdb"
-fi
-
-echo "demo: the MySQL-to-Access conversion itself is not built yet, so no Access file was written."
+echo "demo: $target holds:"
+for t in $("$jet" tables "$target"); do
+  printf '  %-12s %7s rows\n' "$t" "$("$jet" rows "$target" "$t" | wc -l)"
+done
+"$jet" check "$target" >/dev/null && echo "demo: tavrel-jet check finds the file sound"
