@@ -14,9 +14,10 @@
 namespace tavrel {
 
 TDBLogon::TDBLogon(const std::string& typeName) : FDBTypeName(typeName) {
-  std::string providerClass = GetProviderClassName(typeName);
-  if (TRttiUtil::IsRegistered(providerClass))
-    FProviderInstance = TRttiUtil::CastOwned<dac::TUniProvider>(TRttiUtil::CreateObject(providerClass), "TComponent");
+  // An unregistered provider class fails here with the registry's "Can not
+  // find class type: " error, not later with a vaguer connect error.
+  FProviderInstance = TRttiUtil::CastOwned<dac::TUniProvider>(
+      TRttiUtil::CreateObject(GetProviderClassName(typeName)), "TComponent");
   FConnection = TDBObjectFactory::CreateConnection(typeName);
   FSSHConnection = std::make_unique<TSSHConnection>();
   FLogonOption = TDBObjectFactory::CreateDBLogonOption(typeName);

@@ -10,7 +10,7 @@
 //
 // Owned by TDBObjectFactory; main thread only (the tunnel's data moves on its
 // own thread). Errors: tavrel::Exception with the messages below; the
-// registry's errors when the type has no logon option class.
+// registry's errors when the type has no provider or logon option class.
 #pragma once
 
 #include "app/UObject.h"
@@ -37,8 +37,8 @@ public:
   TDBLogonOption* GetOption() const noexcept { return FLogonOption.get(); }
   TDBLogonOption* GetLogonOption() const noexcept { return FLogonOption.get(); }
   TSSHConnection* GetSSHConnection() const noexcept { return FSSHConnection.get(); }
-  // The provider component of the type; null when no provider class is
-  // registered for it (connecting then fails with the data-access error).
+  // The provider component of the type (never null: construction fails
+  // with "Can not find class type: " + class name when it is not registered).
   dac::TUniProvider* GetProviderInstance() const noexcept { return FProviderInstance.get(); }
 
   // Opens the connection with what the option put into it (AssignTo must

@@ -55,25 +55,37 @@ bool TDBLogonFormModel::DoConnect(const std::function<bool(TDBLogonOption&)>& re
                                   const std::string& errorHint) {
   auto& option = Option();
   if (!readOption(option)) return false;
+  FHistoryError.clear();
   SetStatus({"Connecting ...", TLogonStatusColor::WindowText});
   try {
+    BeforeConnect();
     // A connect with the form's values starts over, also when connected.
     FLogon.Disconnect();
     option.AssignTo(*FLogon.GetConnection(), *FLogon.GetSSHConnection());
-    FLogon.Connect();
-    if (FLogon.GetConnection()->Connected()) {
-      std::string name = FLogon.GetLogonName();
-      option.SaveToRegistry(name);
-      option.SetLastLogon(name, FLogon.GetRole());
-      TLog::Global().Debug(option.GetDescription());
-    }
+    Connect();
   } catch (const std::exception& error) {
     SetStatus({"Cannot Connect.", TLogonStatusColor::Red});
-    throw Exception(error.what() + errorHint);
+    throw Exception(error.what() + (errorHint.empty() ? GetConnectErrorHint() : errorHint));
   }
   bool connected = FLogon.GetConnection()->Connected();
-  if (connected) SetStatus({FMode == fumConfig ? "Successful!" : "Connected.", TLogonStatusColor::Green});
-  return connected;
+  if (!connected) return false;
+  SetStatus({FMode == fumConfig ? "Successful!" : "Connected.", TLogonStatusColor::Green});
+  // The connection is open whatever happens to the history: a failure to
+  // remember it is its own message, never a failed connect.
+  try {
+    std::string name = FLogon.GetLogonName();
+    option.SaveToRegistry(name);
+    option.SetLastLogon(name, FLogon.GetRole());
+    TLog::Global().Debug(option.GetDescription());
+  } catch (const std::exception& error) {
+    FHistoryError = error.what();
+    TLog::Global().Warn(HistoryErrorMessage());
+  }
+  return true;
+}
+
+std::string TDBLogonFormModel::HistoryErrorMessage() const {
+  return "The logon was not remembered: " + FHistoryError;
 }
 
 bool TDBLogonFormModel::ConnectWithoutDatabase(const std::function<bool(TDBLogonOption&)>& readOption) {

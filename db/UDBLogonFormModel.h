@@ -32,6 +32,9 @@ struct TLogonStatus {
 class TDBLogonFormModel {
 public:
   explicit TDBLogonFormModel(TDBLogon& logon);
+  virtual ~TDBLogonFormModel() = default;
+  TDBLogonFormModel(const TDBLogonFormModel&) = delete;
+  TDBLogonFormModel& operator=(const TDBLogonFormModel&) = delete;
 
   TDBLogon& Logon() const noexcept { return FLogon; }
   TDBLogonOption& Option() const;
@@ -68,15 +71,23 @@ public:
   // --- Connecting ---------------------------------------------------------------------
   // The connect button: `readOption` copies the controls into the option and
   // returns false when a check failed (it has told the user; nothing
-  // happens). Then status "Connecting ...", Disconnect (the values may
-  // have changed), AssignTo, Connect; when
-  // connected, the logon is remembered under its logon name as the last one
-  // of the role, its description goes to the log at debug level, and the
-  // status becomes "Connected." (fumConfig: "Successful!") in green. On
-  // failure the status is "Cannot Connect." in red and the error is raised
-  // again as tavrel::Exception with `errorHint` appended to its message.
+  // happens). Then status "Connecting ...", BeforeConnect, Disconnect (the
+  // values may have changed), AssignTo, Connect. On failure the status is
+  // "Cannot Connect." in red and the error is raised again as
+  // tavrel::Exception with the hint appended to its message (`errorHint`
+  // when given, else GetConnectErrorHint()). When connected, the status
+  // becomes "Connected." (fumConfig: "Successful!") in green and the logon
+  // is remembered under its logon name as the last one of the role, its
+  // description going to the log at debug level. Remembering is reported on
+  // its own: when it fails (a store that cannot be written, a password the
+  // cipher cannot carry) the connection stays open and reported as
+  // connected, and the reason is in HistoryError() (empty when it worked).
   // Returns whether the connection is open.
   bool DoConnect(const std::function<bool(TDBLogonOption&)>& readOption, const std::string& errorHint = {});
+  // Why the last successful connect could not be remembered; empty when it was.
+  const std::string& HistoryError() const noexcept { return FHistoryError; }
+  // "The logon was not remembered: " + HistoryError().
+  std::string HistoryErrorMessage() const;
   // For listing databases: like DoConnect without the database and without
   // the history; a database error gives false with its message in
   // LastError(); other failures propagate.
@@ -88,6 +99,18 @@ public:
   // The question about an unknown or changed host key, lines ending in CR LF.
   static std::string HostKeyQuestion(const ssh::HostKeyInfo& key) { return ssh::HostKeyPromptText(key); }
 
+protected:
+  // Runs after the controls were read and before the connection is opened,
+  // inside the connect's error handling. Default: nothing. The Access form
+  // creates a missing file here.
+  virtual void BeforeConnect() {}
+  // Opens the connection with what the option put into it. Default: the
+  // logon's Connect (tunnel first when asked). The MySQL form also picks a
+  // database when none was given.
+  virtual void Connect() { FLogon.Connect(); }
+  // Appended to the message of a failed connect. Default: empty.
+  virtual std::string GetConnectErrorHint() const { return {}; }
+
 private:
   void SetStatus(TLogonStatus status);
 
@@ -97,6 +120,7 @@ private:
   std::function<void(const TLogonStatus&)> FOnStatusChange;
   std::vector<std::string> FRecent;
   std::string FLastError;
+  std::string FHistoryError;
 };
 
 // The two-sided logon dialog's "Ok": which tab to show and what to say when

@@ -127,10 +127,49 @@ std::string TLogonOption::GetLogonKey(std::string_view name) const {
   return GetListKey() + "\\" + EscapeLogonName(name);
 }
 
-std::string TLogonOption::EscapeLogonName(std::string_view name) { return ReplaceAll(std::string(name), "\\", "//"); }
+// Names are percent-escaped: "%" -> "%25", "\" -> "%5C", "/" -> "%2F" and
+// "$" -> "%24". A subkey name then holds no backslash, and no "//" or
+// "_$slash$_" of the older escapes, so every name (file paths with "//"
+// included) reads back as it was written. A name that holds no "%" was
+// written by an older version or needed no escape; the older escapes are
+// undone in it.
+std::string TLogonOption::EscapeLogonName(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (char c : name) {
+    switch (c) {
+      case '%': text += "%25"; break;
+      case '\\': text += "%5C"; break;
+      case '/': text += "%2F"; break;
+      case '$': text += "%24"; break;
+      default: text += c;
+    }
+  }
+  return text;
+}
 
 std::string TLogonOption::UnescapeLogonName(std::string_view text) {
-  return ReplaceAll(ReplaceAll(std::string(text), "//", "\\"), "_$slash$_", "\\");
+  if (text.find('%') == std::string_view::npos)
+    return ReplaceAll(ReplaceAll(std::string(text), "//", "\\"), "_$slash$_", "\\");
+  std::string name;
+  name.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      std::string_view code = text.substr(i + 1, 2);
+      char decoded = 0;
+      if (code == "25") decoded = '%';
+      else if (code == "5C" || code == "5c") decoded = '\\';
+      else if (code == "2F" || code == "2f") decoded = '/';
+      else if (code == "24") decoded = '$';
+      if (decoded) {
+        name += decoded;
+        i += 2;
+        continue;
+      }
+    }
+    name += text[i];
+  }
+  return name;
 }
 
 void TLogonOption::GetRecentLogons(std::vector<std::string>& list) const {

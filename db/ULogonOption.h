@@ -73,9 +73,12 @@ public:
   virtual std::string GetDescription() const { return {}; }
 
   std::string GetLogonKey(std::string_view name) const;
-  // "\" -> "//" (a subkey name cannot hold a backslash).
+  // "%" -> "%25", "\" -> "%5C", "/" -> "%2F", "$" -> "%24": a subkey name
+  // without backslashes that reads back as every name was, POSIX paths with
+  // "//" included.
   static std::string EscapeLogonName(std::string_view name);
-  // "//" -> "\", then the older escape "_$slash$_" -> "\".
+  // Undoes EscapeLogonName. A text without "%" may come from older versions,
+  // which wrote "\" as "//" (or "_$slash$_"); those are read as "\".
   static std::string UnescapeLogonName(std::string_view text);
   // Clears the list and fills it with the remembered logons' names in the
   // store's order, without "LastTime".

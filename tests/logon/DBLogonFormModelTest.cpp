@@ -4,16 +4,23 @@
 #include "app/UAppGlobals.h"
 #include "app/UClassInit.h"
 #include "app/UException.h"
+#include "db/UAccessDBLogonOption.h"
+#include "db/UAccessLogonFormModel.h"
 #include "db/UDBLogonFormModel.h"
+#include "db/UMysqlLogonFormModel.h"
 #include "db/UDBObjectFactory.h"
 #include "db/UMysqlDBLogonOption.h"
 #include "platform/dac/UUniConnection.h"
+#include "platform/dac/UUniQuery.h"
 #include "platform/dac/mysql/UMySQLUniProvider.h"
 #include "platform/os/RegistryStore.h"
 
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace tavrel {
 namespace {
@@ -145,6 +152,154 @@ TEST_F(DBLogonFormModelTest, ConnectFlowRemembersTheLogon) {
   EXPECT_EQ(other.GetConnection()->Database(), "");
   EXPECT_FALSE(otherModel.ConnectWithoutDatabase(Reader("wrong-pw")));
   EXPECT_NE(otherModel.LastError().find("Access denied"), std::string::npos);
+}
+
+// A logon whose history cannot be written is still an open connection: the
+// cipher cannot carry a password character above U+00FF, which once turned
+// a good connect into "Cannot Connect.".
+TEST_F(DBLogonFormModelTest, HistoryFailureIsReportedApartFromTheConnect) {
+  if (mysql_.Password.empty()) TAVREL_MISSING("MariaDB test server settings");
+  const std::string euroPassword = "pw\xE2\x82\xAC" "1";  // "pw€1"
+  {
+    dac::TUniConnection admin;
+    admin.SetProviderName("MySQL");
+    admin.SetServer(mysql_.Host);
+    admin.SetPort(static_cast<int>(mysql_.Port));
+    admin.SetUsername(mysql_.User);
+    admin.SetPassword(mysql_.Password);
+    admin.Connect();
+    dac::TUniQuery q(&admin);
+    for (const char* sql : {"DROP USER IF EXISTS 'tavrel_euro'@'127.0.0.1'",
+                            "CREATE USER 'tavrel_euro'@'127.0.0.1' IDENTIFIED BY 'pw\xE2\x82\xAC" "1'",
+                            "GRANT SELECT ON mysql.* TO 'tavrel_euro'@'127.0.0.1'"}) {
+      q.SetSQL(sql);
+      q.Execute();
+    }
+  }
+  TDBLogon logon("Mysql");
+  TDBLogonFormModel model(logon);
+  bool connected = model.DoConnect([&](TDBLogonOption& option) {
+    Reader(euroPassword)(option);
+    option.Username = "tavrel_euro";
+    return true;
+  });
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(logon.GetConnection()->Connected());
+  EXPECT_EQ(model.Status(), (TLogonStatus{"Connected.", TLogonStatusColor::Green}));
+  EXPECT_FALSE(model.HistoryError().empty());
+  EXPECT_EQ(model.HistoryErrorMessage().rfind("The logon was not remembered: ", 0), 0u) << model.HistoryErrorMessage();
+
+  // Without Save Password the same logon is remembered.
+  EXPECT_TRUE(model.DoConnect([&](TDBLogonOption& option) {
+    Reader(euroPassword)(option);
+    option.Username = "tavrel_euro";
+    option.SavePassword = false;
+    return true;
+  }));
+  EXPECT_EQ(model.HistoryError(), "");
+}
+
+TEST_F(DBLogonFormModelTest, MysqlFormChecksDefaultsAndDefaultDatabase) {
+  struct Case {
+    const char* what;
+    TMysqlSSHInput input;
+    const char* message;
+    TMysqlSSHField field;
+  };
+  const Case cases[] = {
+      {"no tunnel: nothing checked", {false, "", "", ""}, "", TMysqlSSHField::None},
+      {"no host", {true, "  ", "u", "p"}, "Please input SSH Host Address.", TMysqlSSHField::Host},
+      {"no user", {true, "gate", "", "p"}, "Please input SSH Username.", TMysqlSSHField::UserName},
+      {"no password", {true, "gate", "u", " "}, "Please input SSH Password.", TMysqlSSHField::Password},
+      {"complete", {true, "gate", "u", "p"}, "", TMysqlSSHField::None},
+  };
+  for (const auto& c : cases) {
+    auto check = TMysqlLogonFormModel::CheckInput(c.input);
+    EXPECT_EQ(check.Ok, c.field == TMysqlSSHField::None) << c.what;
+    EXPECT_EQ(check.Message, c.message) << c.what;
+    EXPECT_EQ(check.Field, c.field) << c.what;
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(TMysqlLogonFormModel::ChooseDefaultDatabase(V{"information_schema", "mysql", "shop", "zoo"}), "shop");
+  EXPECT_EQ(TMysqlLogonFormModel::ChooseDefaultDatabase(V{"performance_schema", "mysql"}), "performance_schema");
+  EXPECT_EQ(TMysqlLogonFormModel::ChooseDefaultDatabase(V{}), "");
+
+  TDBLogon logon("Mysql");
+  TMysqlLogonFormModel model(logon);
+  EXPECT_EQ(model.InitForm(), -1);
+  const auto& option = model.MysqlOption();
+  EXPECT_EQ(option.Username, "root");
+  EXPECT_EQ(option.Server, "localhost");
+  EXPECT_EQ(option.Port, "3306");
+  EXPECT_EQ(option.Database, "");
+  EXPECT_EQ(option.UseUnicode, "True");
+
+  if (mysql_.Password.empty()) TAVREL_MISSING("MariaDB test server settings");
+  // A connect without a database picks the first one that is not a system schema.
+  {
+    dac::TUniConnection admin;
+    admin.SetProviderName("MySQL");
+    admin.SetServer(mysql_.Host);
+    admin.SetPort(static_cast<int>(mysql_.Port));
+    admin.SetUsername(mysql_.User);
+    admin.SetPassword(mysql_.Password);
+    admin.Connect();
+    dac::TUniQuery q(&admin);
+    q.SetSQL("CREATE DATABASE IF NOT EXISTS logon_form_pick");
+    q.Execute();
+  }
+  ASSERT_TRUE(model.DoConnect([&](TDBLogonOption& o) {
+    Reader(mysql_.Password)(o);
+    static_cast<TMysqlDBLogonOption&>(o).Database = "";
+    return true;
+  }));
+  std::vector<std::string> all;
+  ASSERT_TRUE(model.FillDatabaseList([](TDBLogonOption&) { return true; }, all));
+  EXPECT_FALSE(logon.GetConnection()->Connected()) << "listing closes the connection again";
+  EXPECT_EQ(model.SelectedDatabase(), TMysqlLogonFormModel::ChooseDefaultDatabase(all));
+  EXPECT_NE(model.SelectedDatabase(), "mysql");
+  EXPECT_NE(std::find(all.begin(), all.end(), "logon_form_pick"), all.end());
+}
+
+// Connecting to a file that does not exist creates it; a missing folder is a
+// failed connect with the file hint; an unregistered provider class is named.
+TEST(AccessLogonFormModel, CreatesAMissingFileOrFailsWithTheHint) {
+  RegisterAllClasses();
+  auto dir = test::ScratchDir("access-logon-form");
+  TDBLogon logon("Access");
+  TAccessLogonFormModel model(logon);
+  EXPECT_FALSE(model.ShowsNewButton()) << "not the target side";
+  auto file = (dir / "new.accdb").string();
+  auto reader = [&](const std::string& path) {
+    return [path](TDBLogonOption& o) {
+      static_cast<TAccessDBLogonOption&>(o).Database = path;
+      o.SavePassword = false;
+      return TAccessLogonFormModel::CheckInput(path) == TAccessLogonInput::Ok;
+    };
+  };
+  ASSERT_TRUE(model.DoConnect(reader(file)));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(logon.GetConnection()->SpecificOptions().Values("DriverVersion"), "dvAccdb");
+  logon.Disconnect();
+
+  auto missing = (dir / "no-such-folder" / "x.mdb").string();
+  try {
+    model.DoConnect(reader(missing));
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Directory \"" + (dir / "no-such-folder").string() + "\" not exists." +
+                                         "  Please close Access file \"" + missing + "\" if it opened in other program.");
+  }
+  EXPECT_EQ(model.Status(), (TLogonStatus{"Cannot Connect.", TLogonStatusColor::Red}));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(TAccessLogonFormModel::CheckInput("  "), TAccessLogonInput::NoFileName);
+
+  try {
+    TDBLogon unknown("Oracle");
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Can not find class type: OracleUniProvider.TOracleUniProvider");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -181,13 +183,15 @@ TEST_F(LogonOptionTest, RecentLogonsEscapeNamesAndRememberRoles) {
   TAccessDBLogonOption access;
   access.Database = "C:\\data\\shop.mdb";
   access.SaveToRegistry(access.Database);
-  EXPECT_TRUE(store_.KeyExists(std::string(kAccessList) + "\\C://data//shop.mdb"));
+  EXPECT_TRUE(store_.KeyExists(std::string(kAccessList) + "\\C:%5Cdata%5Cshop.mdb"));
+  // Older versions wrote backslashes as "//" or "_$slash$_".
   store_.CreateKey(std::string(kAccessList) + "\\D:_$slash$_old.mdb");
+  store_.CreateKey(std::string(kAccessList) + "\\E://older.mdb");
   store_.CreateKey(std::string(kAccessList) + "\\LastTime");
 
   std::vector<std::string> list{"stale"};
   access.GetRecentLogons(list);
-  EXPECT_EQ(list, (std::vector<std::string>{"C:\\data\\shop.mdb", "D:\\old.mdb"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"C:\\data\\shop.mdb", "D:\\old.mdb", "E:\\older.mdb"}));
 
   access.SetLastLogon("D:\\old.mdb", "Dest");
   access.SetLastLogon("C:\\data\\shop.mdb", "");
@@ -199,7 +203,14 @@ TEST_F(LogonOptionTest, RecentLogonsEscapeNamesAndRememberRoles) {
   TAccessDBLogonOption loaded;
   loaded.LoadFromRegistry("C:\\data\\shop.mdb");
   EXPECT_EQ(loaded.Database, "C:\\data\\shop.mdb");
-  EXPECT_EQ(TLogonOption::UnescapeLogonName(TLogonOption::EscapeLogonName("a\\b\\\\c")), "a\\b\\\\c");
+  // Every name reads back as written, POSIX paths with "//" included.
+  for (const char* name : {"a\\b\\\\c", "//nas/share/a.mdb", "/srv//data/_$slash$_.mdb", "100%25/%5C\\x$",
+                           "root@localhost:3306:shop", "SSH u@gate:3306:db", "%", "a%2", ""})
+    EXPECT_EQ(TLogonOption::UnescapeLogonName(TLogonOption::EscapeLogonName(name)), name) << name;
+  access.Database = "//nas/share/a.mdb";
+  access.SaveToRegistry(access.Database);
+  access.GetRecentLogons(list);
+  EXPECT_NE(std::find(list.begin(), list.end(), "//nas/share/a.mdb"), list.end());
 }
 
 TEST_F(LogonOptionTest, IniSectionRoundTripIsOwnerOnlyAndEnciphered) {
