@@ -4,6 +4,7 @@
 #include "app/UException.h"
 #include "ui/main/UCreateTableDlg.h"
 #include "ui/main/UExceptionReportDlg.h"
+#include "ui/main/UDBLogonForm.h"
 #include "ui/main/UMainForm.h"
 #include "ui/main/UNotifyUpdateDlg.h"
 #include "update/UUpdateCheck.h"
@@ -56,10 +57,7 @@ TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) {
 
 TQtAppHost::~TQtAppHost() = default;
 
-void TQtAppHost::RegisterClasses() {
-  // TODO(logon forms): TMysqlLogonForm and TAccessLogonForm are
-  // registered here once they exist.
-}
+void TQtAppHost::RegisterClasses() { RegisterLogonFormClasses(); }
 
 QApplication& TQtAppHost::Application() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;

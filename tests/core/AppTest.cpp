@@ -184,8 +184,9 @@ TEST_F(App, AFailureWhileBuildingTheServicesIsReportedAndLeavesNoInstance) {
   EXPECT_EQ(GetSourceDBObjectFactory(), nullptr);
   EXPECT_TRUE(std::regex_match(
       ReadAll(logFile),
-      // The first per-database class of the unknown kind that start-up asks for.
-      std::regex(R"(\[[-0-9 :]{23}\] \[error\]\tCan not find class type: UNosuch(\w+)\.TNosuch\1\r\n)")));
+      // The first per-database class of the unknown kind that start-up asks
+      // for: the provider class of its logon.
+      std::regex(R"(\[[-0-9 :]{23}\] \[error\]\tCan not find class type: NosuchUniProvider\.TNosuchUniProvider\r\n)")));
 }
 
 namespace {

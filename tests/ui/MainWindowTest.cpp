@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -73,16 +74,17 @@ TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
   EXPECT_EQ(after, log);
 }
 
-TEST(MainWindow, ShowsItsTitleMenuAndNotice) {
+TEST(MainWindow, ShowsItsTitleAndMenus) {
   TQtAppHost host(gArgc, gArgv);
   host.Application();
   TMainForm form;
+  form.RunLogonDialog = [] { return false; };
   form.show();
   QTRY_VERIFY(form.isVisible());
   EXPECT_EQ(form.windowTitle(), "Tavrel");
-  auto* notice = form.findChild<QLabel*>("lblNotBuilt");
-  ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->text(), "The main window is not built yet.");
+  QStringList menus;
+  for (QAction* menu : form.menuBar()->actions()) menus << menu->text().remove('&');
+  EXPECT_EQ(menus, (QStringList{"File", "Database", "Tools", "Window", "Help"}));
   EXPECT_EQ(form.findChild<QAction*>("actExit")->text(), "Exit");
   form.ExitAction()->trigger();
   QTRY_VERIFY(!form.isVisible());
