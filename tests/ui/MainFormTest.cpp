@@ -362,6 +362,14 @@ TEST_F(MainFormTest, LogOnThroughTheWindowAndBrowseBothTrees) {
   form.SourceView()->ViewTableDataAction()->trigger();
   EXPECT_EQ(messages, QStringList{"Please select a MySQL table or view."});
 
+  // A table's data opens in an SQL window on the source, in a new tab.
+  sourceTree->setCurrentItem(FindChildItem(root->child(0), "customers"));
+  form.SourceView()->ViewTableDataAction()->trigger();
+  TMDIPager& pager = form.FormManager().Pager();
+  ASSERT_EQ(pager.GetCount(), 1);
+  EXPECT_TRUE(pager.Tabs()->tabText(0).startsWith("Source MySQL: select * from ")) << pager.Tabs()->tabText(0).toStdString();
+  EXPECT_TRUE(pager.Tabs()->tabText(0).contains("customers"));
+
   // Drop a table after the confirmation; the tree is read again.
   QString asked;
   form.SourceView()->Confirm = [&](const QString& q) {
@@ -399,8 +407,9 @@ TEST_F(MainFormTest, LogOnThroughTheWindowAndBrowseBothTrees) {
   for (const auto& t : expected) expectedTables << QString::fromStdString(t);
   EXPECT_EQ(ChildTexts(targetTree->topLevelItem(0)->child(0)), expectedTables);
 
-  // Logoff empties both trees and keeps the page captions.
+  // Logoff closes the SQL windows, empties both trees and keeps the page captions.
   form.Action("actLogoff")->trigger();
+  EXPECT_TRUE(WaitFor([&] { return pager.GetCount() == 0; }));
   EXPECT_FALSE(form.IsLoggedOn());
   EXPECT_EQ(form.windowTitle(), "Tavrel -- Not Logged On");
   EXPECT_EQ(sourceTree->topLevelItemCount(), 0);

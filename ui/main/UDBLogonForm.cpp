@@ -8,6 +8,7 @@
 #include "db/USSHConnection.h"
 #include "ui/main/UAccessLogonForm.h"
 #include "ui/main/UBackgroundTask.h"
+#include "ui/main/UDBTask.h"
 #include "ui/main/UMysqlLogonForm.h"
 
 #include <QApplication>
@@ -146,7 +147,11 @@ void TDBLogonForm::Connect() {
   auto connected = std::make_shared<bool>(false);
   TDBLogonFormModel* model = FModel.get();
   RunInBackground(
-      this, [model, connected] { *connected = model->DoConnect([](TDBLogonOption&) { return true; }); },
+      this,
+      [model, connected] {
+        std::lock_guard<std::recursive_mutex> lock(ConnectionMutex(model->Logon().GetConnection()));
+        *connected = model->DoConnect([](TDBLogonOption&) { return true; });
+      },
       [this, connected](const std::string& error) {
         SetBusy(false);
         if (!error.empty()) {

@@ -5,6 +5,7 @@
 #include "db/USqlExecutor.h"
 #include "platform/dac/UUniConnection.h"
 #include "ui/main/UBackgroundTask.h"
+#include "ui/main/UDBTask.h"
 #include "ui/main/UToolWindows.h"
 
 #include <QAction>
@@ -175,6 +176,7 @@ void TDBObjectView::Load(bool withSchemas, const QString& switchTo) {
   RunInBackground(
       this,
       [dictionary, connection, result, withSchemas, shown, switching] {
+        std::lock_guard<std::recursive_mutex> lock(ConnectionMutex(connection));
         bool schemas = dictionary->HasSchemas();
         if (schemas && withSchemas) {
           result->Databases = dictionary->GetDatabases();
@@ -264,7 +266,11 @@ void TDBObjectView::DropTable() {
   std::string schema = CurrentSchema();
   SetBusy(true);
   RunInBackground(
-      this, [dictionary, executor, schema, table] { executor->Execute(dictionary->GetDropTableSql(schema, table)); },
+      this,
+      [dictionary, executor, schema, table] {
+        std::lock_guard<std::recursive_mutex> lock(ConnectionMutex(executor->GetConnection()));
+        executor->Execute(dictionary->GetDropTableSql(schema, table));
+      },
       [this](const std::string& error) {
         SetBusy(false);
         if (!error.empty()) ShowMessage(Q(error));

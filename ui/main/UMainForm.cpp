@@ -9,6 +9,7 @@
 #include "platform/dac/UUniConnection.h"
 #include "platform/os/RegistryStore.h"
 #include "ui/main/UDBObjectView.h"
+#include "ui/main/UDBTask.h"
 #include "ui/main/UDBToDBLogonForm.h"
 #include "ui/main/UDialogFactory.h"
 #include "ui/main/UFormManager.h"
@@ -389,13 +390,19 @@ bool TMainForm::Logon() {
 }
 
 bool TMainForm::Logoff() {
-  if (!FSourceFacade->Logoff()) return false;
-  if (!FTargetFacade->Logoff()) return false;
+  // The children go first: an SQL window may still read from a connection.
+  FFormManager->CloseAll();
+  auto logoff = [](TDBObjectFactory* factory, TDBFacade& facade) {
+    if (!factory) return facade.Logoff();
+    std::lock_guard<std::recursive_mutex> lock(ConnectionMutex(factory->GetConnection()));
+    return facade.Logoff();
+  };
+  if (!logoff(FSourceFactory, *FSourceFacade)) return false;
+  if (!logoff(FTargetFactory, *FTargetFacade)) return false;
   SetLoggedOn(false);
   FSourceView->Clear();
   FTargetView->Clear();
   setWindowTitle("Tavrel -- Not Logged On");
-  FFormManager->CloseAll();
   return true;
 }
 

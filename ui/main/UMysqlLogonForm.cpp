@@ -4,6 +4,7 @@
 #include "db/UMysqlDBLogonOption.h"
 #include "db/UMysqlLogonFormModel.h"
 #include "ui/main/UBackgroundTask.h"
+#include "ui/main/UDBTask.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,7 +204,11 @@ void TMysqlLogonForm::DropDownDatabases() {
   auto filled = std::make_shared<bool>(false);
   TMysqlLogonFormModel* model = &MysqlModel();
   RunInBackground(
-      this, [model, list, filled] { *filled = model->FillDatabaseList([](TDBLogonOption&) { return true; }, *list); },
+      this,
+      [model, list, filled] {
+        std::lock_guard<std::recursive_mutex> lock(ConnectionMutex(model->Logon().GetConnection()));
+        *filled = model->FillDatabaseList([](TDBLogonOption&) { return true; }, *list);
+      },
       [this, combo, list, filled](const std::string& error) {
         SetBusy(false);
         if (!error.empty()) {
