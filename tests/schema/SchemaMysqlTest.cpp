@@ -211,6 +211,16 @@ void CheckIndependentReaders(const fs::path& file, const std::vector<TAsked>& as
   const std::string tool = (test::BinaryDir() / "tools" / "jet" / "tavrel-jet").string();
   auto check = RunCommand(tool + " check " + ShellQuote(file.string()) + " 2>&1");
   EXPECT_TRUE(check.has_value()) << "tavrel-jet check failed on " << file;
+  // Text and Memo columns keep Unicode compression on, as Access sets it.
+  for (const auto& a : asked) {
+    auto schema = RunCommand(tool + " schema " + ShellQuote(file.string()) + " " + ShellQuote(a.table));
+    ASSERT_TRUE(schema.has_value()) << a.table;
+    const std::regex textColumn(R"re(\{"name":"([^"]*)","type":"(Text|Memo)"[^}]*\})re");
+    int texts = 0;
+    for (std::sregex_iterator it(schema->begin(), schema->end(), textColumn), end; it != end; ++it, ++texts)
+      EXPECT_NE(it->str().find("\"compressed\":true"), std::string::npos) << a.table << ": " << it->str();
+    if (a.table == "film") EXPECT_GT(texts, 0);
+  }
   if (!jet::test::HaveProgram("mdb-export") || !jet::test::HaveProgram("node")) {
     if (test::IsCI()) ADD_FAILURE() << "mdb-export or node missing in CI";
     return;
@@ -351,6 +361,38 @@ TEST_F(SchemaMysql, EveryTableMapsIntoMysql) {
       EXPECT_EQ(back->IndexColumns.Count(), creator.IndexSqls().size());
     }
   }
+}
+
+TEST_F(SchemaMysql, TableStructFromTheDatabase) {
+  TDBObjectFactory mysql("Mysql");
+  test::MysqlParams p;
+  dac::TUniConnection& conn = *mysql.GetConnection();
+  conn.SetServer(p.Host);
+  conn.SetPort(static_cast<int>(p.Port));
+  conn.SetUsername(p.User);
+  conn.SetPassword(p.Password);
+  conn.SetDatabase(kTypes);
+  conn.Connect();
+  TDBTableStruct structure;
+  structure.SetFactory(&mysql);
+  EXPECT_EQ(structure.GetDBType(), "Mysql");
+  structure.SetSchemaName(kTypes);
+  structure.SetTableName("every_type");
+  structure.FillStruct();
+  ASSERT_EQ(structure.FieldNames().size(), 39u);
+  EXPECT_EQ(structure.FieldNames(), structure.ReadFieldNames());
+  EXPECT_EQ(structure.FieldNames()[0], "n");
+  EXPECT_EQ(structure.DBFieldTypes().Values("c_set"), "set('red','green','blue','a much longer member name')");
+  EXPECT_EQ(structure.DBFieldTypes().Values("c_dec30"), "decimal(30,10)");
+  EXPECT_TRUE(structure.IsDateField("c_datetime"));
+  EXPECT_TRUE(structure.IsDateField("c_date"));
+  EXPECT_FALSE(structure.IsDateField("c_int"));
+  EXPECT_EQ(structure.GetFieldKind("c_int"), dac::ftInteger);
+  // A query that returns no rows still gives every field and kind; errors propagate.
+  structure.FillStructFromSql("select c_int, c_datetime from every_type where 1=0");
+  EXPECT_EQ(structure.FieldNames(), (std::vector<std::string>{"c_int", "c_datetime"}));
+  EXPECT_TRUE(structure.IsDateField("c_datetime"));
+  EXPECT_THROW(structure.FetchFieldNamesAndTypes("select nope from every_type"), std::exception);
 }
 
 TEST_F(SchemaMysql, EveryMysqlTypeMapsAsTheMendsSay) {
