@@ -119,9 +119,6 @@ protected:
     Dict.SetConnection(Conn);
     Generic.SetConnection(Conn);
   }
-  void RequireSakila() {
-    if (!SakilaLoaded) GTEST_SKIP() << "shared test data folder not found (TAVREL_SHARED_DIR)";
-  }
   // A fresh scratch database named for the running test.
   std::string ScratchDb() {
     std::string db = std::string("dbdict_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -144,8 +141,13 @@ protected:
 
 }  // namespace
 
+// Skips the test itself (a skip inside a helper function would only leave the
+// helper) when the Sakila sample could not be loaded.
+#define REQUIRE_SAKILA() \
+  if (!SakilaLoaded) GTEST_SKIP() << "shared test data folder not found (TAVREL_SHARED_DIR)"
+
 TEST_F(MysqlDictionary, DatabasesTablesAndViews) {
-  RequireSakila();
+  REQUIRE_SAKILA();
   EXPECT_TRUE(Has(Dict.GetDatabases(), kSakila));
   EXPECT_EQ(Dict.GetCurrentDatabase(), kSakila);
   auto tables = Dict.GetTables(kSakila);
@@ -165,7 +167,7 @@ TEST_F(MysqlDictionary, DatabasesTablesAndViews) {
 }
 
 TEST_F(MysqlDictionary, ColumnTypesCarryTheFullMysqlType) {
-  RequireSakila();
+  REQUIRE_SAKILA();
   TNameValueList types = Dict.GetDBFieldTypes(kSakila, "film");
   ASSERT_EQ(types.Count(), 13u);
   EXPECT_EQ(types[0].first, "film_id");
@@ -183,7 +185,7 @@ TEST_F(MysqlDictionary, ColumnTypesCarryTheFullMysqlType) {
 }
 
 TEST_F(MysqlDictionary, TableInfoOfFilm) {
-  RequireSakila();
+  REQUIRE_SAKILA();
   auto info = Dict.GetTableInfo(kSakila, "film");
   EXPECT_EQ(info->SchemaName, kSakila);
   EXPECT_EQ(info->TableName, "film");
@@ -218,7 +220,7 @@ TEST_F(MysqlDictionary, TableInfoOfFilm) {
 }
 
 TEST_F(MysqlDictionary, UniqueAndCompositeIndexes) {
-  RequireSakila();
+  REQUIRE_SAKILA();
   // rental: primary key, one unique index over three columns, three plain ones.
   auto info = Dict.GetTableInfo(kSakila, "rental");
   EXPECT_EQ(info->PrimaryKeys.Count(), 1u);
@@ -257,7 +259,7 @@ TEST_F(MysqlDictionary, UniqueAndCompositeIndexes) {
 }
 
 TEST_F(MysqlDictionary, FieldNamesAndStatements) {
-  RequireSakila();
+  REQUIRE_SAKILA();
   EXPECT_EQ(Dict.GetFieldNames(kSakila, "actor"),
             (std::vector<std::string>{"actor_id", "first_name", "last_name", "last_update"}));
   EXPECT_TRUE(Dict.GetFieldNames(kSakila, "no_such_table").empty());

@@ -261,8 +261,8 @@ TEST_F(MainFormTest, LoggedOffStateAndDialogs) {
 TEST_F(MainFormTest, LogOnThroughTheWindowAndBrowseBothTrees) {
   test::MysqlParams mysql;
   if (mysql.Password.empty()) TAVREL_MISSING("MariaDB test server settings");
+  TAVREL_REQUIRE_SHARED();
   auto shared = test::SharedDir();
-  if (shared.empty()) TAVREL_MISSING("shared test data (Access files)");
   auto dir = test::ScratchDir("ui-main-logon");
   auto accessFile = (dir / "target.mdb").string();
   std::filesystem::copy_file(shared / "testdata" / "access" / "compIndexTestV2003.mdb", accessFile);
