@@ -75,6 +75,17 @@ std::size_t TablesIn(const sql::FromNode* n) {
   return 1;
 }
 
+// libFuzzer's timer signal can interrupt the copy of the file (EINTR): the
+// copy is then simply made again.
+void CopyBase(const fs::path& from, const fs::path& to) {
+  for (;;) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) return;
+    if (ec != std::errc::interrupted) throw fs::filesystem_error("cannot copy the scratch database", from, to, ec);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const JetError&) {
     return 0;  // refused by the parser: done
   }
-  fs::copy_file(f.base, f.work, fs::copy_options::overwrite_existing);
+  CopyBase(f.base, f.work);
   fs::remove(fs::path(f.work.string() + "-journal"));
   OpenOptions o;
   o.writable = true;
