@@ -47,18 +47,6 @@ std::string PlainObjectName(std::string name) {
   return name;
 }
 
-std::vector<std::string> SplitColumns(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const auto comma = text.find(',', start);
-    out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 TTableCreator::TTableCreator()
@@ -224,7 +212,7 @@ void TTableCreator::BuildIndexSqls() {
   FIndexSqls.clear();
   std::vector<std::string> used;
   for (const auto& [index, columnText] : info.IndexColumns) {
-    const std::vector<std::string> columns = SplitColumns(columnText);
+    const std::vector<std::string> columns = SplitColumnList(columnText);
     if (std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return info.IsPrimaryKey(c); }))
       continue;
     const std::string type = info.IndexTypes.Values(index);

@@ -6,6 +6,18 @@
 
 namespace tavrel {
 
+std::vector<std::string> SplitColumnList(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
 bool FlagFromText(std::string_view text) {
   text = dbtext::TrimBlanks(text);
   if (text.empty()) return false;

@@ -23,6 +23,11 @@ namespace tavrel {
 bool FlagFromText(std::string_view text);
 inline std::string_view FlagText(bool value) { return value ? "-1" : "0"; }
 
+// The columns of an index or key as the dictionaries list them: names joined
+// with ",", cut at every comma without trimming; an empty text gives one
+// empty name.
+std::vector<std::string> SplitColumnList(std::string_view text);
+
 class TTableInfo {
 public:
   TTableInfo() = default;

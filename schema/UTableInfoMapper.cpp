@@ -1,4 +1,5 @@
 #include "schema/UTableInfoMapper.h"
+#include "schema/UTableInfo.h"
 
 #include "app/UAppGlobals.h"
 #include "db/UDBDictionary.h"
@@ -13,18 +14,6 @@ namespace tavrel {
 namespace {
 
 bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
-std::vector<std::string> SplitColumns(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const auto comma = text.find(',', start);
-    out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
 
 // "(n)" of a type text, -1 when absent or not a number.
 long WidthOf(std::string_view type) {
@@ -233,7 +222,7 @@ void TTableInfoMapper::AdjustIndexesForTarget(TTableInfo& info) const {
     // Every column of the index counts: an index over several columns with
     // one the destination cannot index fails as much as a single-column one.
     bool drop = false;
-    for (const auto& c : SplitColumns(columnText)) drop = drop || dropIndexOn(info.ColumnTypes.Values(c));
+    for (const auto& c : SplitColumnList(columnText)) drop = drop || dropIndexOn(info.ColumnTypes.Values(c));
     if (drop) {
       info.PrimaryKeys.SetValues(columnText, "false");
       TLog::Global().Debug("TTableInfoMapper.AdjustIndexesForTarget: index " + index + " on " + columnText +
