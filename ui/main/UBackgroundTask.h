@@ -7,15 +7,12 @@
 // Context is destroyed first, Done is not called. The caller keeps the
 // objects Work touches alive and unused by others until Done runs (the
 // windows show a busy state and disable their commands meanwhile).
+// It is the database tools' RunDBTask under the name the logon and tree
+// code use.
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
-#include <QThreadPool>
+#include "ui/main/UDBTask.h"
 
-#include <exception>
 #include <functional>
 #include <string>
 
@@ -23,25 +20,7 @@ namespace tavrel {
 
 inline void RunInBackground(QObject* context, std::function<void()> work,
                             std::function<void(const std::string& error)> done) {
-  QThreadPool::globalInstance()->start(
-      [context = QPointer<QObject>(context), work = std::move(work), done = std::move(done)]() mutable {
-        std::string error;
-        try {
-          work();
-        } catch (const std::exception& e) {
-          error = e.what();
-          if (error.empty()) error = "Unknown error";
-        } catch (...) {
-          error = "Unknown error";
-        }
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app, [context, done = std::move(done), error = std::move(error)] {
-              if (context) done(error);
-            },
-            Qt::QueuedConnection);
-      });
+  RunDBTask(context, std::move(work), std::move(done));
 }
 
 }  // namespace tavrel
