@@ -11,6 +11,7 @@
 #include "log/ULogger.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionObjectFactory.h"
+#include "session/UConvertTypeOptions.h"
 #include "session/USessionText.h"
 
 #include <filesystem>
@@ -40,10 +41,12 @@ TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const s
     terminal = std::make_unique<TTerminalProgress>(stderr);
     outputer->SetProgressListener(terminal.get());
   }
+  SetCurrentConvertTypeOptions(&session->ConvertType());
   executor->SetSession(session.get());
   executor->SetOutputer(outputer.get());
   executor->SetCommandLineMode(true);
   bool completed = executor->Execute();
+  SetCurrentConvertTypeOptions(nullptr);
   TExitCode code = !completed ? TExitCode::SessionFailed
                    : executor->FailedCount() > 0 ? TExitCode::ItemsFailed
                                                  : TExitCode::Success;

@@ -6,6 +6,7 @@
 #include "engine/UConvertItem.h"
 #include "engine/UGridDataConverter.h"
 #include "engine/UOutputer.h"
+#include "log/UErrorReport.h"
 #include "log/ULogger.h"
 #include "platform/os/Folders.h"
 #include "session/UConvertSession.h"
@@ -85,7 +86,7 @@ bool TConvertSessionExecutor::Execute() {
     }
     TLog::Global().Error(std::string("In TConvertSessionExecutor.Execute, ") + error.what());
   }
-  TLog::Global().Debug("Convert Has Exception.");
+  TExceptionStat::Report("Convert Has Exception.");
   return result;
 }
 

@@ -4,6 +4,13 @@
 
 namespace tavrel {
 
+namespace {
+TConvertTypeOptions* gCurrentConvertTypeOptions = nullptr;
+}  // namespace
+
+TConvertTypeOptions* GetCurrentConvertTypeOptions() noexcept { return gCurrentConvertTypeOptions; }
+void SetCurrentConvertTypeOptions(TConvertTypeOptions* options) noexcept { gCurrentConvertTypeOptions = options; }
+
 void TConvertTypeOptions::SaveToFile(const std::string& fileName, const std::string& section) {
   TMyIniFile ini(fileName);
   ini.WriteString(section, "ConvertType", ConvertType);

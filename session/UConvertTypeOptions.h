@@ -40,4 +40,11 @@ std::unique_ptr<TConvertTypeOptions> CreateConvertTypeOptions(const std::string&
 // DestType are set there; else null.
 std::unique_ptr<TConvertTypeOptions> LoadConvertTypeOptions(const std::string& fileName);
 
+// The process-wide convert-type options of the session being run (not
+// owned): the command-line handler sets them before it executes a session
+// and clears them before that session is freed, so the reference never
+// outlives its object. Null when no session runs. Main thread only.
+TConvertTypeOptions* GetCurrentConvertTypeOptions() noexcept;
+void SetCurrentConvertTypeOptions(TConvertTypeOptions* options) noexcept;
+
 }  // namespace tavrel

@@ -5,13 +5,8 @@
 #include "db/UDBConvertObjectFactory.h"
 #include "db/UDBObjectFactory.h"
 #include "engine/UDBTableStruct.h"
-#include "engine/UDataWriter.h"
-// TODO(issue 15): the database writers land with the rows work; until then a
-// session loads and saves, and its items fail with the message below.
-#if __has_include("engine/UDBWriter.h")
 #include "engine/UDBWriter.h"
-#define TAVREL_HAVE_DB_WRITERS 1
-#endif
+#include "engine/USqlWriter.h"
 #include "session/USessionDB.h"
 
 namespace tavrel {
@@ -42,7 +37,16 @@ void TTableDestOptions::AfterLoad() {
 void TTableDestOptions::PrepareWriter() {
   FDataWriter = nullptr;
   if (!FStruct) return;
-#ifdef TAVREL_HAVE_DB_WRITERS
+  if (!TableOptions.SaveToSqlFile.empty()) {
+    // Statements go into the file; the destination structure still comes
+    // from the target database (dialect, field kinds, key).
+    if (!FSqlWriter) FSqlWriter = std::make_unique<TSqlWriter>();
+    FSqlWriter->SetFileName(TableOptions.SaveToSqlFile);
+    FSqlWriter->SetEncoding(TableOptions.SqlToSqlEncoding);
+    FSqlWriter->SetTableStruct(FStruct.get());
+    FDataWriter = FSqlWriter.get();
+    return;
+  }
   if (!FWriter) {
     TDBConvertObjectFactory* factory = SessionConvertFactory(TSessionSide::Dest);
     if (!factory) return;
@@ -52,9 +56,6 @@ void TTableDestOptions::PrepareWriter() {
   }
   FDBWriter->SetTableStruct(FStruct.get());
   FDataWriter = FWriter.get();
-#else
-  throw Exception("The database writers are not built yet.");
-#endif
 }
 
 bool TTableDestOptions::FieldTakesFormat(const std::string& name) const {

@@ -18,6 +18,7 @@ namespace tavrel {
 class TDBTableStruct;
 class TDataWriter;
 class TDBWriter;
+class TSqlWriter;
 
 class TTableDestOptions : public TDestOptions {
 public:
@@ -41,7 +42,8 @@ public:
   // database, restricted to the mapped fields in mapping order, with their
   // formats and null markers (nothing without a target connection).
   void AfterLoad() override;
-  // Binds the target database's writer to the structure.
+  // With SaveToSqlFile set: the SQL-file writer (that file, SqlToSqlEncoding)
+  // bound to the structure; otherwise the target database's writer.
   void PrepareWriter() override;
   // Maps every field of the destination table with "auto detect".
   void AddAllFields() override;
@@ -57,6 +59,7 @@ private:
   std::unique_ptr<TDBTableStruct> FStruct;
   std::unique_ptr<TDataWriter> FWriter;
   TDBWriter* FDBWriter = nullptr;  // FWriter as a database writer
+  std::unique_ptr<TSqlWriter> FSqlWriter;
 };
 
 }  // namespace tavrel
