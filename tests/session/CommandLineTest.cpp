@@ -3,153 +3,48 @@
 // row ranges, error limits and bad-record files, logon from the session
 // file's sections through a generated batch file, exit codes and log lines.
 // Files are checked with tavrel-jet (rows, check) and mdb-export.
-#include "app/UClassInit.h"
+#include "SessionTestUtil.h"
+
 #include "app/UExitCode.h"
 #include "batch/UBatchOptions.h"
 #include "db/UAccessDBLogonOption.h"
 #include "db/UMysqlDBLogonOption.h"
-#include "platform/dac/UUniConnection.h"
-#include "platform/dac/UUniError.h"
-#include "platform/dac/UUniQuery.h"
-#include "platform/dac/mysql/UMySQLUniProvider.h"
-
-#include "TestEnv.h"
-
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
 using namespace tavrel;
+using namespace tavrel::session::test;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kDb = "session_e2e";
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs a shell command; the exit code and stdout.
-int Shell(const std::string& command, std::string* out = nullptr) {
-  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Exe() { return test::EnvOr("TAVREL_EXE"); }
-std::string JetTool() { return test::EnvOr("TAVREL_JET_EXE"); }
-
-int RowCount(const fs::path& file, const std::string& table) {
-  std::string out;
-  if (Shell(Quote(JetTool()) + " rows " + Quote(file.string()) + " " + Quote(table), &out) != 0) return -1;
-  int lines = 0;
-  for (char c : out) lines += c == '\n';
-  return lines;
-}
-
-class CommandLine : public ::testing::Test {
+class CommandLine : public CommandLineFixture {
 protected:
   static void SetUpTestSuite() {
-    RegisterAllClasses();
-    dac::mysql::RegisterMySQLUniProvider(dac::TUniProviders::Instance());
-    test::MysqlParams p;
-    dac::TUniConnection conn;
-    conn.SetProviderName("MySQL");
-    conn.SetServer(p.Host);
-    conn.SetPort(static_cast<int>(p.Port));
-    conn.SetUsername(p.User);
-    conn.SetPassword(p.Password);
-    try {
-      conn.Connect();
-    } catch (const dac::EUniError& e) {
-      Skip = std::string("MariaDB test server (") + e.what() + ")";
-      return;
-    }
-    auto exec = [&](const std::string& sql) {
-      dac::TUniSQL s(&conn);
-      s.SetSQL(sql);
-      s.Execute();
-    };
-    exec(std::string("DROP DATABASE IF EXISTS ") + kDb);
-    exec(std::string("CREATE DATABASE ") + kDb + " CHARACTER SET utf8mb4");
-    exec(std::string("USE ") + kDb);
-    exec("CREATE TABLE products (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(80) NOT NULL, "
+    Connect();
+    if (!Conn) return;
+    Exec(std::string("DROP DATABASE IF EXISTS ") + kDb);
+    Exec(std::string("CREATE DATABASE ") + kDb + " CHARACTER SET utf8mb4");
+    Exec(std::string("USE ") + kDb);
+    Exec("CREATE TABLE products (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(80) NOT NULL, "
          "price DECIMAL(10,2), added DATETIME, note TEXT NULL, KEY ix_name (name))");
-    exec("CREATE TABLE customers (id INT PRIMARY KEY, email VARCHAR(120), born DATE NULL)");
+    Exec("CREATE TABLE customers (id INT PRIMARY KEY, email VARCHAR(120), born DATE NULL)");
     std::string rows;
     for (int i = 1; i <= 120; ++i) {
       rows += std::string(rows.empty() ? "" : ",") + "(" + std::to_string(i) + ",'product " + std::to_string(i) +
               (i % 7 == 0 ? " with a \"quote\" and ''apostrophe''" : "") + "'," + std::to_string(i) + ".25,'2024-03-0" +
               std::to_string(1 + i % 9) + " 10:11:12'," + (i % 5 == 0 ? "NULL" : "'n" + std::to_string(i) + "'") + ")";
     }
-    exec("INSERT INTO products VALUES " + rows);
-    exec("CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(60), note TEXT, KEY ix_name (name))");
-    exec("INSERT INTO big SELECT seq, CONCAT('name ', seq), REPEAT('n', seq % 300) FROM seq_1_to_60000");
-    exec("INSERT INTO customers VALUES (1,'a@x.org','1990-01-02'),(2,'b@x.org',NULL),(3,'ccc@x.org','2001-12-31')");
+    Exec("INSERT INTO products VALUES " + rows);
+    Exec("CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(60), note TEXT, KEY ix_name (name))");
+    Exec("INSERT INTO big SELECT seq, CONCAT('name ', seq), REPEAT('n', seq % 300) FROM seq_1_to_60000");
+    Exec("INSERT INTO customers VALUES (1,'a@x.org','1990-01-02'),(2,'b@x.org',NULL),(3,'ccc@x.org','2001-12-31')");
   }
 
-  void SetUp() override {
-    if (!Skip.empty()) TAVREL_MISSING(Skip);
-    if (Exe().empty() || JetTool().empty()) GTEST_SKIP() << "TAVREL_EXE or TAVREL_JET_EXE not set";
-    Dir = fs::absolute(test::ScratchDir(std::string("cmdline_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  static std::string LogonParams(const fs::path& access) { return CommandLineFixture::LogonParams(access, kDb); }
+  static int RunSession(const fs::path& session, const fs::path& access, const fs::path& log) {
+    return CommandLineFixture::RunSession(session, access, log, kDb);
   }
-
-  // A new Access file of the extension.
-  fs::path NewAccessFile(const std::string& name) {
-    fs::path file = Dir / name;
-    EXPECT_EQ(Shell(Quote(JetTool()) + " create " + Quote(file.string())), 0);
-    return file;
-  }
-
-  std::string LogonParams(const fs::path& access) const {
-    test::MysqlParams p;
-    return " mysql_server=" + p.Host + " mysql_port=" + std::to_string(p.Port) + " mysql_username=" + p.User +
-           " mysql_password=" + Quote(p.Password) + " mysql_database=" + kDb + " access_database=" +
-           Quote(access.string());
-  }
-
-  int RunSession(const fs::path& session, const fs::path& access, const fs::path& log) {
-    return Shell(Quote(Exe()) + " session=" + Quote(session.string()) + " logfile=" + Quote(log.string()) +
-               LogonParams(access));
-  }
-
-  // The log's texts without their time stamps.
-  static std::vector<std::string> LogLines(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadAll(log));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::size_t at = line.find("] ");
-      lines.push_back(at == std::string::npos ? line : line.substr(at + 2));
-    }
-    return lines;
-  }
-  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-  }
-
-  static inline std::string Skip;
-  fs::path Dir;
 };
 
 }  // namespace
