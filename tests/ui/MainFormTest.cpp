@@ -13,6 +13,7 @@
 #include "platform/dac/UUniConnection.h"
 #include "platform/dac/UUniQuery.h"
 #include "platform/os/RegistryStore.h"
+#include "session/UMruList.h"
 #include "ui/UQtAppHost.h"
 #include "ui/main/UDBLogonForm.h"
 #include "ui/main/UDBObjectView.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -180,8 +182,14 @@ TEST_F(MainFormTest, LogonFormsAreCreatedByComposedClassName) {
 // nothing; the strip hides when no child is left.
 TEST_F(MainFormTest, TabStripFollowsTheChildren) {
   TMainForm form;
-  form.RunLogonDialog = [] { return false; };
+  bool startedUp = false;
+  form.RunLogonDialog = [&] { return startedUp = true, false; };
   form.show();
+  // The window's own start (its logon step) and its activation come through
+  // the event loop; the children are opened after both, so neither can
+  // change the active child under the test.
+  ASSERT_TRUE(WaitFor([&] { return startedUp; }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   TMDIPager& pager = form.FormManager().Pager();
   auto* tabs = Child<QTabBar>(&form, "pgcChild");
   EXPECT_FALSE(tabs->isVisible());
@@ -215,9 +223,12 @@ TEST_F(MainFormTest, TabStripFollowsTheChildren) {
 // the conversion-wizard commands say why they are disabled.
 TEST_F(MainFormTest, LoggedOffStateAndDialogs) {
   TMainForm form;
-  form.RunLogonDialog = [] { return false; };
+  bool startedUp = false;
+  form.RunLogonDialog = [&] { return startedUp = true, false; };
   form.show();
-  EXPECT_TRUE(WaitFor([&] { return form.Action("actLogon")->isEnabled(); }));
+  // The logon dialog runs once the window is on the screen (here: cancelled).
+  ASSERT_TRUE(WaitFor([&] { return startedUp; }));
+  EXPECT_TRUE(form.Action("actLogon")->isEnabled());
   EXPECT_FALSE(form.IsLoggedOn()) << "a cancelled logon leaves the window logged off";
   EXPECT_FALSE(form.DialogFactory().StartTaskShown());
   for (const char* name : {"actLogoff", "actTableToTable", "actQueryToTableSession", "actCreateBatchFile"})
@@ -235,11 +246,27 @@ TEST_F(MainFormTest, LoggedOffStateAndDialogs) {
   EXPECT_EQ(TDBInfoDlg::InfoText("", "DB Type: Access\r\nVersion: 4"), "[Target DB]\nDB Type: Access\nVersion: 4\n\n");
   EXPECT_TRUE(TDialogFactory::AboutVersionText().startsWith("Version 0.1 (Release 0 Build "));
 
-  // The start-up dialog's check box stores the setting at once.
+  // The start-up dialog's check box stores the setting at once; its "..."
+  // buttons list the recent session files of their kind, newest first, from
+  // the session manager's lists (an empty list leaves its button disabled).
+  os::UserRegistry().DeleteKey("Software\\Korvalen\\Tavrel\\TableSessions");
+  os::UserRegistry().DeleteKey("Software\\Korvalen\\Tavrel\\QuerySessions");
+  TMruList tableSessions;
+  tableSessions.SetSubKey("Software\\Korvalen\\Tavrel\\TableSessions");
+  for (const char* file : {"/home/ann/a.uld", "/srv/share/b.uld", "/home/ann/a.uld", "/tmp/c d.uld"})
+    tableSessions.Add(file);
   QString startCaption;
   bool notShowChecked = true;
   form.DialogFactory().RunDialog = [&](QDialog& dialog) {
     startCaption = dialog.windowTitle();
+    QStringList recent;
+    for (QAction* entry : Child<QMenu>(&dialog, "pmSessionMru1")->actions()) {
+      recent << entry->text();
+      EXPECT_FALSE(entry->isEnabled()) << "opening needs the wizards";
+    }
+    EXPECT_EQ(recent, (QStringList{"/tmp/c d.uld", "/home/ann/a.uld", "/srv/share/b.uld"}));
+    EXPECT_TRUE(Child<QWidget>(&dialog, "btnSessionMru1")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(&dialog, "btnSessionMru2")->isEnabled());
     auto* box = Child<QCheckBox>(&dialog, "chkNotShow");
     notShowChecked = box->isChecked();
     box->click();

@@ -2,11 +2,14 @@
 #include "app/UClassInit.h"
 #include "app/UExitCode.h"
 #include "app/USettings.h"
+#include "app/UVersionInfo.h"
 #include "log/ULogger.h"
 #include "log/UMemoryLogAppender.h"
 #include "app/UTavrel.h"
 #include "ui/UQtAppHost.h"
 #include "ui/main/UMainForm.h"
+
+#include "LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +34,16 @@ char* gArgv[] = {gArg0, nullptr};
 
 }  // namespace
 
-// Without parameters the program runs the main window until it is closed.
+// Without parameters the program runs the main window until it is closed;
+// the update check of the first start asks the site in the registry (here a
+// version page on 127.0.0.1 that names this version: no notice).
 TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
   ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
   std::filesystem::remove(GetExceptionLogFile(ExecutableBaseName()));
+  test::TLocalHttpServer site(200, GetShortVersion());
+  WriteRegString(kProductKey, "UpdateSite", site.Url());
+  WriteRegString(kProductKey, "NotNotifyUpdate", "");
+  WriteRegString(kProductKey, "CheckUpdateDate", "");
   TQtAppHost host(gArgc, gArgv);
   SetAppHost(&host);
   RegisterAllClasses();
@@ -44,8 +53,10 @@ TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
   QApplication& application = host.Application();
   bool sawWindow = false;
   bool guiMode = false;
+  bool asked = false;
   // Once the loop runs: find the main window, check it, close it with File > Exit.
   QTimer::singleShot(0, &application, [&] {
+    asked = QTest::qWaitFor([&] { return !site.Requests().empty(); }, 20000);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* form = qobject_cast<TMainForm*>(widget);
       if (!form || !form->isVisible()) continue;
@@ -59,6 +70,10 @@ TEST(MainWindow, RunWithoutParametersOpensTheMainWindowUntilItCloses) {
   EXPECT_EQ(app.Run(), ToInt(TExitCode::Success));
   EXPECT_TRUE(sawWindow);
   EXPECT_TRUE(guiMode);
+  ASSERT_TRUE(asked) << "no update check";
+  EXPECT_NE(site.Requests().front().Head.find("GET /versioncheck.php?product=Tavrel&version="), std::string::npos)
+      << site.Requests().front().Head;
+  EXPECT_EQ(ReadRegString(kProductKey, "NotNotifyUpdate"), "False");
   EXPECT_EQ(TApp::InstanceOrNull(), nullptr);
   EXPECT_FALSE(IsGUIMode());
   SetAppHost(nullptr);

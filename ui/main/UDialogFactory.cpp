@@ -4,7 +4,7 @@
 #include "app/UDBConvertApp.h"
 #include "app/USettings.h"
 #include "app/UVersionInfo.h"
-#include "platform/os/RegistryStore.h"
+#include "session/UMruList.h"
 #include "ui/main/UToolWindows.h"
 
 #include <QAction>
@@ -74,13 +74,29 @@ TStartTaskDlg::TStartTaskDlg(const QList<QAction*>& wizards, const QList<QAction
     arrow->setObjectName(QString("btnSessionMru%1").arg(i + 1));
     arrow->setText("...");
     arrow->setPopupMode(QToolButton::InstantPopup);
-    arrow->setEnabled(sessions[i]->isEnabled());
-    arrow->setToolTip(sessions[i]->toolTip());
+    arrow->setToolTip("Recent session files");
+    // The kind's recent session files, newest first, as the session manager
+    // keeps them (shell MRU layout under the product key).
     auto* menu = new QMenu(arrow);
-    std::string key = std::string(kProductKey) + "\\" + kMruKeys[i];
-    for (const auto& name : os::UserRegistry().ValueNames(key))
-      if (auto file = os::UserRegistry().ReadString(key, name); file && !file->empty())
-        menu->addAction(QString::fromStdString(*file))->setEnabled(false);
+    menu->setObjectName(QString("pmSessionMru%1").arg(i + 1));
+    menu->setToolTipsVisible(true);
+    TMruList recent;
+    recent.SetSubKey(std::string(kProductKey) + "\\" + kMruKeys[i]);
+    for (const std::string& file : recent.Items()) {
+      if (file.empty()) continue;
+      QAction* entry = menu->addAction(QString::fromStdString(file));
+      // Opening a file needs the kind's wizard: the entry works when its
+      // session action does.
+      entry->setEnabled(sessions[i]->isEnabled());
+      entry->setToolTip(sessions[i]->isEnabled() ? QString::fromStdString(file) : sessions[i]->toolTip());
+      QAction* session = sessions[i];
+      connect(entry, &QAction::triggered, this, [this, session, file] {
+        accept();
+        if (OpenSessionFile) OpenSessionFile(session, QString::fromStdString(file));
+      });
+    }
+    // The list can be looked at even while its entries cannot be opened yet.
+    arrow->setEnabled(!menu->isEmpty());
     arrow->setMenu(menu);
     sessionLayout->addWidget(arrow, i, 1);
   }

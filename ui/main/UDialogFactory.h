@@ -16,7 +16,10 @@ namespace tavrel {
 // "Start a task - Tavrel": the four wizards, the four kinds of saved
 // session (with their recent files), "Do not show on start" and "Close".
 // The links run the main window's actions given to it (a disabled action
-// leaves its links disabled, with the action's tooltip).
+// leaves its links disabled, with the action's tooltip). The "..." buttons
+// list the recent session files of each kind, newest first, from the lists
+// the session manager keeps (registry subkeys TableSessions, QuerySessions,
+// AllSessions, SimilarTablesSessions of the product key).
 class TStartTaskDlg : public QDialog {
   Q_OBJECT
 
@@ -24,6 +27,11 @@ public:
   // wizards: the four wizard actions; sessions: the four session actions.
   TStartTaskDlg(const QList<QAction*>& wizards, const QList<QAction*>& sessions, QWidget* parent = nullptr);
   QCheckBox* NotShowBox() const noexcept { return FNotShow; }
+
+  // Opens a recent session file of the kind of the given session action in
+  // that kind's wizard; called after the dialog has closed. Set by whoever
+  // has the wizards; without it a chosen file is not opened.
+  std::function<void(QAction* sessionAction, const QString& file)> OpenSessionFile;
 
 private:
   QCheckBox* FNotShow;
