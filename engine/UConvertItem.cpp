@@ -6,6 +6,7 @@
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
 #include "engine/UPartRowDataReader.h"
+#include "engine/UReadAheadDataReader.h"
 #include "log/ULogger.h"
 #include "session/UDestOptions.h"
 #include "session/USourceOptions.h"
@@ -38,6 +39,7 @@ void TConvertItem::Prepare() {
     FWriter = FOptions.Dest->DataWriter();
   }
   if (!FWriter) throw Exception("No destination writer: the destination is not logged on.");
+  FReadAhead.reset();
   FRowRange.reset();
   if (FOptions.RowsSelect && FOptions.RowsSelect->IsPart()) {
     log.Debug("ConfigDataReaderWithConvertRowsSelectOptions");
@@ -47,6 +49,10 @@ void TConvertItem::Prepare() {
       throw Exception("Error: Skip rows (" + std::to_string(skip) + ") >= Total rows (" + std::to_string(total) + ")");
     FRowRange = std::make_unique<TPartRowDataReader>(FReader, FOptions.RowsSelect->LoadRows, skip + 1);
     FReader = FRowRange.get();
+  }
+  if (TReadAheadDataReader::Enabled()) {
+    FReadAhead = std::make_unique<TReadAheadDataReader>(FReader);
+    FReader = FReadAhead.get();
   }
   if (FWriter->NeedInitBySourceTableStruct()) {
     log.Debug("FDataWriter.InitBySourceTableStruct");

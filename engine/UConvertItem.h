@@ -4,8 +4,9 @@
 // settles open formats from the source sample and checks the columns.
 //
 // The session fills the options (ConfigOne); the converter calls Prepare and
-// DoAfterDataReaderOpen. Owns the bad-record file creator and the row-range
-// reader it wraps around the source's reader. Main thread only.
+// DoAfterDataReaderOpen. Owns the bad-record file creator, the row-range
+// reader it wraps around the source's reader and, on machines with two
+// cores or more, the read-ahead reader around both. Main thread only.
 #pragma once
 
 #include "app/UObject.h"
@@ -19,6 +20,7 @@ class TBadFileCreator;
 class TDataReader;
 class TDataWriter;
 class TPartRowDataReader;
+class TReadAheadDataReader;
 
 class TConvertItem : public TObject {
 public:
@@ -46,6 +48,9 @@ private:
   TDataReader* FReader = nullptr;
   TDataWriter* FWriter = nullptr;
   std::unique_ptr<TPartRowDataReader> FRowRange;
+  // Reads the rows on a second thread (see TReadAheadDataReader); declared
+  // after the row range it wraps, so it goes first.
+  std::unique_ptr<TReadAheadDataReader> FReadAhead;
   std::unique_ptr<TBadFileCreator> FBadFile;
 };
 

@@ -42,8 +42,9 @@ protected:
   }
 
   static std::string LogonParams(const fs::path& access) { return CommandLineFixture::LogonParams(access, kDb); }
-  static int RunSession(const fs::path& session, const fs::path& access, const fs::path& log) {
-    return CommandLineFixture::RunSession(session, access, log, kDb);
+  static int RunSession(const fs::path& session, const fs::path& access, const fs::path& log,
+                        const std::string& env = {}) {
+    return CommandLineFixture::RunSession(session, access, log, kDb, env);
   }
 };
 
@@ -73,8 +74,9 @@ TEST_F(CommandLine, ManyToManyCreatesTablesWithKeysAndLoadsEveryRow) {
     EXPECT_NE(schema.find("ix_name"), std::string::npos) << schema;  // the index came after the load
     EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string())), 0);
     std::string exported;
-    if (Shell("mdb-export " + Quote(access.string()) + " products", &exported) == 0)
+    if (Shell("mdb-export " + Quote(access.string()) + " products", &exported) == 0) {
       EXPECT_NE(exported.find("product 7 with a \"\"quote\"\" and 'apostrophe'"), std::string::npos) << exported.substr(0, 400);
+    }
   }
 }
 
@@ -121,6 +123,14 @@ TEST_F(CommandLine, RowRangesWriteModesErrorLimitsAndBadRecordFiles) {
   std::string badText = ReadAll(badFile);
   EXPECT_EQ(badText.rfind("\xEF\xBB\xBF\"101\",\"product 101\"\r\n", 0), 0u) << badText;
   EXPECT_EQ(std::count(badText.begin(), badText.end(), '\n'), 3);
+
+  // Reading on one thread gives the same lines and the same bad-record file
+  // as reading ahead on a second one.
+  fs::path single = Dir / "again-single.log";
+  EXPECT_EQ(RunSession(again, access, single, "TAVREL_READ_AHEAD=0"), ToInt(TExitCode::ItemsFailed));
+  auto singleLines = LogLines(single);
+  EXPECT_EQ(singleLines, lines);
+  EXPECT_EQ(ReadAll(badFile), badText);
 
   // A struct-only item copies nothing and reports 0 rows.
   fs::path structOnly = Dir / "struct.ula";

@@ -149,9 +149,10 @@ protected:
            Quote(access.string());
   }
 
+  // `env` goes before the program (VAR=value ...).
   static int RunSession(const fs::path& session, const fs::path& access, const fs::path& log,
-                        const std::string& database) {
-    return Shell(Quote(Exe()) + " session=" + Quote(session.string()) + " logfile=" + Quote(log.string()) +
+                        const std::string& database, const std::string& env = {}) {
+    return Shell(env + " " + Quote(Exe()) + " session=" + Quote(session.string()) + " logfile=" + Quote(log.string()) +
                  LogonParams(access, database));
   }
 
