@@ -12,6 +12,8 @@
 # and whether the file passes `tavrel-jet check`.
 # The build needs -DTAVREL_BUILD_BENCH=ON (for session_bare_read).
 # TAVREL_BENCH_PROFILE=FILE records a perf profile of each tavrel run there.
+# TAVREL_READ_AHEAD=0 measures the loop with reading and writing on one
+# thread (by default an item's rows are read ahead on a second core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -41,6 +43,7 @@ client=$(command -v mariadb || command -v mysql)
 sql() { "$client" --no-defaults -uroot --socket="$sock" "$@"; }
 
 sql -e "CREATE DATABASE bench"
+echo "read ahead: ${TAVREL_READ_AHEAD:-on (default)}; cores: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-9s %12s %12s %7s %10s %8s %6s\n' rows "bare rows/s" "tavrel r/s" ratio "tavrel s" "peak MB" check
 for n in "${sizes[@]}"; do
   sql bench -e "DROP TABLE IF EXISTS t; CREATE TABLE t (
