@@ -9,6 +9,7 @@
 #include "batch/UBatchOptions.h"
 #include "db/UAccessDBLogonOption.h"
 #include "db/UMysqlDBLogonOption.h"
+#include "session/USessionText.h"
 
 using namespace tavrel;
 using namespace tavrel::session::test;
@@ -39,6 +40,8 @@ protected:
     Exec("CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(60), note TEXT, KEY ix_name (name))");
     Exec("INSERT INTO big SELECT seq, CONCAT('name ', seq), REPEAT('n', seq % 300) FROM seq_1_to_60000");
     Exec("INSERT INTO customers VALUES (1,'a@x.org','1990-01-02'),(2,'b@x.org',NULL),(3,'ccc@x.org','2001-12-31')");
+    Exec("CREATE TABLE customers_old (id INT PRIMARY KEY, email VARCHAR(120), born DATE NULL)");
+    Exec("INSERT INTO customers_old VALUES (11,'old@x.org','1950-05-06'),(12,NULL,NULL)");
   }
 
   static std::string LogonParams(const fs::path& access) { return CommandLineFixture::LogonParams(access, kDb); }
@@ -235,4 +238,85 @@ TEST_F(CommandLine, KilledRunLeavesAFileThatOpensAndPassesCheck) {
   EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string()), &out), 0) << out;
   int rows = RowCount(access, "big");
   EXPECT_GE(rows, 0);  // the file opens and its table reads (all, some or none of the rows)
+}
+
+// Update, upsert and append into an existing .mdb, a many-to-one session
+// into an existing table, and a session whose rows go to an SQL file.
+TEST_F(CommandLine, WriteModesManyToOneAndSqlFile) {
+  fs::path access = NewAccessFile("modes.mdb");
+  ASSERT_EQ(Shell(Quote(JetTool()) + " sql " + Quote(access.string()) +
+                " \"CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT(80))\""), 0);
+  ASSERT_EQ(Shell(Quote(JetTool()) + " sql " + Quote(access.string()) +
+                " \"CREATE TABLE people (id INTEGER, email TEXT(120), born DATETIME)\""), 0);
+  auto ulq = [&](const std::string& name, const std::string& sql, const std::string& load) {
+    fs::path file = Dir / name;
+    std::ofstream(file) << "[Load]\r\nConvertType=QueryToTable\r\nSourceType=Query\r\nDestType=Table\r\nSql=" << sql
+                        << "\r\nDestTable=items\r\n" << load << "DestFields=id;;;|name;;;\r\nErrorsToAllow=0\r\n";
+    return file;
+  };
+  auto names = [&] {
+    std::string rows;
+    Shell(Quote(JetTool()) + " sql " + Quote(access.string()) + " \"SELECT id, name FROM items ORDER BY id\"", &rows);
+    return rows;
+  };
+  struct TCase {
+    const char* Mode;
+    std::string Sql, Load;
+    int Rows;         // in the table afterwards
+    int Converted;    // the run's total
+    std::vector<std::string> Present, Absent;
+  };
+  const TCase cases[] = {
+      {"replace", "select id, name from products where id <= 5", "LoadType=1\r\n", 5, 5,
+       {"\"product 5\""}, {}},
+      {"update", "select id, concat(name, ' v2') from products where id between 4 and 8", "LoadType=2\r\nUpdateKey=id\r\n", 5,
+       5, {"\"product 4 v2\"", "\"product 5 v2\"", "\"product 3\""}, {"\"product 6 v2\""}},
+      {"upsert", "select id, concat(name, ' v3') from products where id between 5 and 8", "LoadType=3\r\nUpdateKey=id\r\n", 8,
+       4, {"\"product 4 v2\"", "\"product 5 v3\"", "\"product 8 v3\""}, {}},
+      {"append", "select id, name from products where id in (9, 10)", "LoadType=0\r\n", 10, 2, {"\"product 10\""}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    fs::path log = Dir / (std::string(c.Mode) + ".log");
+    EXPECT_EQ(RunSession(ulq(std::string(c.Mode) + ".ulq", c.Sql, c.Load), access, log), 0) << ReadAll(log);
+    EXPECT_TRUE(Has(LogLines(log), "Total Convert Records: " + std::to_string(c.Converted))) << ReadAll(log);
+    EXPECT_EQ(RowCount(access, "items"), c.Rows);
+    const std::string rows = names();
+    for (const std::string& text : c.Present) EXPECT_NE(rows.find(text), std::string::npos) << text << "\n" << rows;
+    for (const std::string& text : c.Absent) EXPECT_EQ(rows.find(text), std::string::npos) << text << "\n" << rows;
+  }
+
+  // Many similar tables into one existing table.
+  fs::path uls = Dir / "people.uls";
+  std::ofstream(uls) << "[Load]\r\nConvertType=TableSetToTable\r\nSourceType=TableSet\r\nDestType=Table\r\nSourceSchema="
+                     << kDb << "\r\nSelectedItems=customers,customers_old\r\nDestTable=people\r\nLoadType=0\r\n"
+                        "DestFields=id;;;|email;;;|born;;;\r\n";
+  fs::path log = Dir / "people.log";
+  EXPECT_EQ(RunSession(uls, access, log), 0) << ReadAll(log);
+  auto lines = LogLines(log);
+  EXPECT_TRUE(Has(lines, "Total Convert Records: 5")) << ReadAll(log);
+  EXPECT_TRUE(Has(lines, "Total 2 tables")) << ReadAll(log);
+  EXPECT_TRUE(Has(lines, "Succeeded 2 tables")) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "people"), 5);
+  std::string people;
+  Shell(Quote(JetTool()) + " rows " + Quote(access.string()) + " people", &people);
+  EXPECT_NE(people.find("old@x.org"), std::string::npos) << people;
+  EXPECT_NE(people.find("1950-05-06"), std::string::npos) << people;
+
+  // SaveToSqlFile: the statements go into the file, the table is left alone.
+  fs::path sqlFile = Dir / "items.sql";
+  fs::path toFile = ulq("tofile.ulq", "select id, name from products where id <= 3",
+                        "LoadType=1\r\nSaveToSqlFile=" + sqlFile.string() + "\r\nSqlToSqlEncoding=UTF-8\r\n");
+  log = Dir / "tofile.log";
+  EXPECT_EQ(RunSession(toFile, access, log), 0) << ReadAll(log);
+  EXPECT_TRUE(Has(LogLines(log), "Total Convert Records: 3")) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "items"), 10);
+  std::string statements = LowerText(ReadAll(sqlFile));
+  EXPECT_EQ(statements.rfind("delete from [items];", 0), 0u) << statements;
+  std::size_t inserts = 0;
+  for (std::size_t at = statements.find("insert into [items]"); at != std::string::npos;
+       at = statements.find("insert into [items]", at + 1))
+    ++inserts;
+  EXPECT_EQ(inserts, 3u) << statements;
+  EXPECT_NE(statements.find("values (2,'product 2') ;"), std::string::npos) << statements;
 }
