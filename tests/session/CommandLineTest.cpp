@@ -320,3 +320,69 @@ TEST_F(CommandLine, WriteModesManyToOneAndSqlFile) {
   EXPECT_EQ(inserts, 3u) << statements;
   EXPECT_NE(statements.find("values (2,'product 2') ;"), std::string::npos) << statements;
 }
+
+// A workspace runs its sessions in order (an empty line is a missing
+// session and the run goes on); SQL files run on the side they name, and a
+// failing statement ends the script; each run logs exactly its lines.
+TEST_F(CommandLine, WorkspaceAndSqlFileRunsLogTheirLines) {
+  fs::path access = NewAccessFile("workspace.accdb");
+  ASSERT_EQ(Shell(Quote(JetTool()) + " sql " + Quote(access.string()) +
+                " \"CREATE TABLE people (id INTEGER, email TEXT(120), born DATETIME)\""), 0);
+  fs::path session = Dir / "people.uld";
+  std::ofstream(session) << "[Load]\r\nConvertType=TableToTable\r\nSourceType=Table\r\nDestType=Table\r\nSourceSchema="
+                         << kDb << "\r\nSourceTable=customers\r\nDestTable=people\r\nLoadType=0\r\n";
+  fs::path list = Dir / "list.txt";
+  std::ofstream(list) << session.string() << "\r\n\r\n" << session.string() << "\r\n";
+  fs::path log = Dir / "workspace.log";
+  EXPECT_EQ(Shell(Quote(Exe()) + " workspace=" + Quote(list.string()) + " logfile=" + Quote(log.string()) +
+                  LogonParams(access)),
+            ToInt(TExitCode::SessionFailed));
+  const std::vector<std::string> item = {"[info]\t" + session.string(), "Start Convert",
+                                         "From Table: " + std::string(kDb) + ".customers", "To Table: [people]",
+                                         "3 records    Elapsed: 00:00:00", "Total Convert Records: 3", "End Convert"};
+  std::vector<std::string> expected = {"[info]\t" + list.string()};
+  expected.insert(expected.end(), item.begin(), item.end());
+  expected.push_back("[error]\tsession file:  not exists.");
+  expected.insert(expected.end(), item.begin(), item.end());
+  EXPECT_EQ(LogLines(log), expected) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "people"), 6);
+
+  struct TCase {
+    const char* Param;
+    std::string Script;
+    int Code;
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {"dest_sql", "CREATE TABLE made (id INTEGER);\r\nINSERT INTO made VALUES (7);", 0,
+       {"[info]\tstart execute sql.", "[info]\tCREATE TABLE made (id INTEGER);", "INSERT INTO made VALUES (7);",
+        "[info]\tend execute sql."}},
+      {"source_sql", "UPDATE customers SET email = email WHERE id = 1;\r\nSELECT nosuch FROM customers;\r\nDROP TABLE customers;",
+       ToInt(TExitCode::SessionFailed),
+       // The failing statement, CR LF and the server's message; the
+       // statement after it never ran.
+       {"[info]\tstart execute sql.", "[info]\tUPDATE customers SET email = email WHERE id = 1;",
+        "SELECT nosuch FROM customers;", "DROP TABLE customers;", "[error]\texception: SELECT nosuch FROM customers",
+        "Unknown column 'nosuch' in *", "[info]\tend execute sql."}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Param);
+    fs::path script = Dir / (std::string(c.Param) + ".sql");
+    std::ofstream(script) << c.Script;
+    fs::path sqlLog = Dir / (std::string(c.Param) + ".log");
+    EXPECT_EQ(Shell(Quote(Exe()) + " " + c.Param + "=" + Quote(script.string()) + " logfile=" + Quote(sqlLog.string()) +
+                    LogonParams(access)),
+              c.Code);
+    auto lines = LogLines(sqlLog);
+    // A line ending in "*" stands for any line that begins with the rest
+    // (the server's wording of its message).
+    for (std::size_t i = 0; i < lines.size() && i < c.Lines.size(); ++i)
+      if (c.Lines[i].back() == '*' && lines[i].rfind(c.Lines[i].substr(0, c.Lines[i].size() - 1), 0) == 0)
+        lines[i] = c.Lines[i];
+    EXPECT_EQ(lines, c.Lines) << ReadAll(sqlLog);
+  }
+  EXPECT_EQ(RowCount(access, "made"), 1);
+  std::string tables;
+  Shell(MysqlClient(kDb) + " -e 'select count(*) from customers'", &tables);
+  EXPECT_EQ(tables, "3\n");
+}
