@@ -127,9 +127,10 @@ std::string TTableCreator::GetSql() const {
 
 void TTableCreator::PrepareKeys() {
   TTableInfo& info = RequireTableInfo();
-  // Not-null flags read from the source are discarded: keys and single
-  // column unique indexes decide them.
-  info.NotNulls.Clear();
+  // The description's not-null flags (the source's NOT NULL, or what the
+  // user ticked in the create-table dialog) stay: a created table keeps its
+  // source's required columns. Keys and single-column unique indexes add
+  // theirs.
   for (const auto& [column, flag] : info.PrimaryKeys)
     if (FlagFromText(flag)) info.NotNulls.SetValues(column, "-1");
   for (const auto& [index, columns] : info.IndexColumns)

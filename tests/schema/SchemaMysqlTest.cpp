@@ -193,21 +193,7 @@ struct TAsked {
   std::vector<std::string> indexSqls;
 };
 
-// Whether the engine keeps NOT NULL of a created column as the column's
-// Required property (new in the engine; until it is, the not-null read-back
-// checks are skipped with a message).
-bool EngineKeepsRequired(dac::TUniConnection& access) {
-  TUniSqlExecutor executor;
-  executor.SetConnection(&access);
-  executor.Execute("create table [required_probe] ([a] integer not null, [b] integer)");
-  auto dictionary = TDBObjectFactory::CreateDictionary(&access);
-  const bool kept = dictionary->GetTableInfo("", "required_probe")->IsNotNull("a");
-  executor.Execute("drop table [required_probe]");
-  if (!kept) std::cerr << "[ NOTE     ] the Access engine does not keep NOT NULL as Required yet: not-null checks skipped\n";
-  return kept;
-}
-
-void CheckIndependentReaders(const fs::path& file, const std::vector<TAsked>& asked, bool checkRequired) {
+void CheckIndependentReaders(const fs::path& file, const std::vector<TAsked>& asked) {
   const std::string tool = (test::BinaryDir() / "tools" / "jet" / "tavrel-jet").string();
   auto check = RunCommand(tool + " check " + ShellQuote(file.string()) + " 2>&1");
   EXPECT_TRUE(check.has_value()) << "tavrel-jet check failed on " << file;
@@ -235,7 +221,24 @@ void CheckIndependentReaders(const fs::path& file, const std::vector<TAsked>& as
     for (const auto& c : a.columns) expected += (expected.empty() ? "" : ",") + c;
     EXPECT_EQ(header->substr(0, header->find('\n')), expected) << a.table;
   }
-  // mdb-reader: every table with its columns, types and nullability.
+  // Not-null columns are Required. Access keeps NOT NULL as the column's
+  // "Required" property, which mdb-schema reads: it prints NOT NULL for
+  // those columns and for every Yes/No column (Access has no null there).
+  for (const auto& a : asked) {
+    auto ddl = RunCommand("mdb-schema -T " + ShellQuote(a.table) + " " + ShellQuote(file.string()) + " access 2>/dev/null");
+    ASSERT_TRUE(ddl.has_value()) << "mdb-schema " << a.table;
+    for (const auto& c : a.columns) {
+      const auto at = ddl->find("\t[" + c + "]");
+      ASSERT_NE(at, std::string::npos) << a.table << "." << c;
+      const std::string line = ddl->substr(at, ddl->find('\n', at) - at);
+      const bool required = a.info->IsNotNull(c) || AccessFamily(a.info->ColumnTypes.Values(c)) == "bit";
+      EXPECT_EQ(line.find("NOT NULL") != std::string::npos, required) << a.table << ": " << line;
+    }
+  }
+  // mdb-reader: every table with its columns. Its "nullable" is the column
+  // flag 0x02, which Access sets on every column, Required ones included
+  // (fixedTextTestV2003.mdb: all columns of "users" are Required and carry
+  // it): our columns carry it as Access's do.
   const std::string script =
       "const r=require('mdb-reader');const M=r.default||r;"
       "const m=new M(require('fs').readFileSync(process.argv[1]));"
@@ -252,12 +255,9 @@ void CheckIndependentReaders(const fs::path& file, const std::vector<TAsked>& as
       auto pos = line.find(":" + c + "/");
       if (pos == std::string::npos) pos = line.find("," + c + "/");
       ASSERT_NE(pos, std::string::npos) << a.table << "." << c << " in " << line;
-      // Not-null columns are required.
       const auto end = line.find(',', pos + 1);
       const std::string entry = line.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
-      // mdb-reader reads nullability from the column's flags, which the
-      // engine does not set for Required columns yet: presence only.
-      EXPECT_FALSE(entry.empty());
+      EXPECT_EQ(entry.back(), 'n') << a.table << ": " << entry;
     }
   }
 }
@@ -273,7 +273,6 @@ TEST_F(SchemaMysql, EveryTableMapsIntoNewAccessFiles) {
     executor.SetConnection(access.get());
     TAccessTableCreator creator;
     creator.SetExecutor(&executor);
-    const bool checkRequired = EngineKeepsRequired(*access);
     std::vector<TAsked> asked;
     for (const auto& [db, tables] : SourceTables()) {
       for (const auto& table : tables) {
@@ -302,12 +301,10 @@ TEST_F(SchemaMysql, EveryTableMapsIntoNewAccessFiles) {
         EXPECT_EQ(Lower(back->Columns[i]), Lower(c));
         EXPECT_EQ(AccessFamily(back->ColumnTypes.Values(c)), AccessFamily(a.info->ColumnTypes.Values(c)))
             << c << ": " << back->ColumnTypes.Values(c) << " for " << a.info->ColumnTypes.Values(c);
-        // Access keeps every Yes/No column not null.
-        if (checkRequired)
-          EXPECT_EQ(back->IsNotNull(c), a.info->IsNotNull(c) || AccessFamily(a.info->ColumnTypes.Values(c)) == "bit")
-              << c;
-        else if (a.info->IsPrimaryKey(c))
-          EXPECT_TRUE(back->IsNotNull(c)) << c;  // the key's index is required
+        // The source's NOT NULL columns and keys are Required; Access keeps
+        // every Yes/No column not null.
+        EXPECT_EQ(back->IsNotNull(c), a.info->IsNotNull(c) || AccessFamily(a.info->ColumnTypes.Values(c)) == "bit")
+            << c;
         if (a.info->IsPrimaryKey(c)) askedKey.insert(Lower(c));
       }
       // The key: the index named pk_<table> over the key columns.
@@ -332,7 +329,7 @@ TEST_F(SchemaMysql, EveryTableMapsIntoNewAccessFiles) {
       }
     }
     access->Disconnect();
-    CheckIndependentReaders(file, asked, checkRequired);
+    CheckIndependentReaders(file, asked);
   }
 }
 
@@ -476,7 +473,7 @@ TEST_F(SchemaMysql, ManyToManyItemAndQuerySource) {
   option.AssignToConnection(*access.GetConnection());
   access.GetConnection()->Connect();
   Exec(*Conn, "CREATE TABLE IF NOT EXISTS m2m (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, code VARCHAR(8) NOT NULL, "
-              "note TEXT, UNIQUE KEY uq_code (code), KEY ix_note_code (code, id))");
+              "qty INT NOT NULL, note TEXT, UNIQUE KEY uq_code (code), KEY ix_note_code (code, id))");
 
   // A missing table: created before the load, its indexes after it.
   TCreateDestTableCommand command(&access);
@@ -485,12 +482,15 @@ TEST_F(SchemaMysql, ManyToManyItemAndQuerySource) {
   command.CreateFromSource("Mysql", kTypes, name, "m2m", "", "Access", "m2m");
   EXPECT_EQ(name, "m2m");
   auto before = access.GetDictionary()->GetTableInfo("", "m2m");
-  EXPECT_EQ(before->Columns.size(), 3u);
+  EXPECT_EQ(before->Columns.size(), 4u);
+  // NOT NULL of the source stays on a column without key or unique index.
+  EXPECT_TRUE(before->IsNotNull("qty"));
+  EXPECT_FALSE(before->IsNotNull("note"));
   EXPECT_FALSE(before->IndexColumns.Contains("uq_code"));
   command.CreateIndexes();
   auto after = access.GetDictionary()->GetTableInfo("", "m2m");
   EXPECT_EQ(after->IndexTypes.Values("uq_code"), "UNIQUE");
-  if (EngineKeepsRequired(*access.GetConnection())) EXPECT_TRUE(after->IsNotNull("code"));
+  EXPECT_TRUE(after->IsNotNull("code"));
 
   // A query source: table and indexes at once, names cleaned.
   TNameValueList fields;

@@ -53,13 +53,13 @@ std::string Build(TTableCreator& creator, TTableInfo& info) {
 
 TEST_F(TableCreator, AccessStatementShapes) {
   TAccessTableCreator creator;
-  TTableInfo info = Table("my table", {{"id", "integer", "k"}, {"name", "varchar(50)", "n"}});
+  TTableInfo info = Table("my table", {{"id", "integer", "k"}, {"name", "varchar(50)", "n"}, {"note", "varchar(50)", ""}});
   EXPECT_EQ(Build(creator, info),
-            "create table [my table] (\r\n[id] integer not null ,\r\n[name] varchar(50),\r\n"
-            "CONSTRAINT pk_mytable PRIMARY KEY([id])\r\n)\r\n");
-  // Not-null flags of the source are discarded: keys and single-column
-  // unique indexes decide them.
-  EXPECT_EQ(info.NotNulls.Values("name"), "");
+            "create table [my table] (\r\n[id] integer not null ,\r\n[name] varchar(50) not null ,\r\n"
+            "[note] varchar(50),\r\nCONSTRAINT pk_mytable PRIMARY KEY([id])\r\n)\r\n");
+  // The source's not-null flags stay; the key adds its own.
+  EXPECT_EQ(info.NotNulls.Values("name"), "-1");
+  EXPECT_EQ(info.NotNulls.Values("note"), "0");
 
   // No key: no constraint line and no trailing comma.
   TTableInfo plain = Table("t-1", {{"a", "AutoNumber", ""}, {"b", "YesNo", ""}, {"c", "OLE Object", ""},
