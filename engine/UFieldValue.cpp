@@ -35,6 +35,9 @@ bool IsNumericKind(TFieldType k) noexcept {
   switch (k) {
     case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
     case ftAutoInc: case ftLargeint: case ftShortint:
+    // The exact and single-precision kinds the MySQL provider reports for
+    // DECIMAL, BIGINT UNSIGNED, BIT(64) and FLOAT: numbers like the rest.
+    case ftFMTBcd: case ftSingle:
       return true;
     default:
       return false;

@@ -39,7 +39,7 @@ std::string_view ValueText(const TFieldValue& value, std::string& buffer);
 
 // Field-kind groups shared by readers, the SQL builder and the writers.
 bool IsDateKind(dac::TFieldType kind) noexcept;       // ftDate, ftTime, ftDateTime, ftTimeStamp, ftTimeStampOffset
-bool IsNumericKind(dac::TFieldType kind) noexcept;    // ftSmallint .. ftShortint (the numeric group)
+bool IsNumericKind(dac::TFieldType kind) noexcept;    // ftSmallint .. ftShortint (the numeric group), ftFMTBcd, ftSingle
 bool IsIntegerKind(dac::TFieldType kind) noexcept;    // ftSmallint, ftInteger, ftWord, ftAutoInc
 bool IsFloatKind(dac::TFieldType kind) noexcept;      // ftFloat, ftCurrency, ftBCD, ftLargeint (and ftFMTBcd, ftSingle, ftExtended)
 bool IsBinaryLobKind(dac::TFieldType kind) noexcept;  // ftVarBytes, ftBlob, ftGraphic, ftOraBlob

@@ -55,12 +55,18 @@ constexpr TTypeEntry kMysqlDest[] = {
 
 // Field kinds -> Access types. The wide memo kind (long text read with Use
 // Unicode on) is a memo like the memo kind: as text(255) every longer text
-// would be cut.
+// would be cut. The exact kinds (a MySQL DECIMAL, BIGINT UNSIGNED or BIT(64)
+// column of a query) become an exact Access Decimal, not a Double that would
+// change values of more than 15 digits: precision 28, the widest Access
+// keeps, with 8 of them after the point, so that 20 remain for every 64-bit
+// integer, signed or not (a value that does not fit fails its row). FLOAT (the single kind) becomes a Double as the float kind does:
+// it holds every single-precision value exactly.
 constexpr TTypeEntry kAccessKinds[] = {
     {"integer", "integer"}, {"largeint", "number"},   {"bytes", "longbinary"}, {"boolean", "yesno"},
     {"string", "text(255)"}, {"datetime", "datetime"}, {"date", "date"},       {"time", "time"},
     {"timestamp", "timestamp"}, {"float", "number"},  {"blob", "longbinary"},  {"widestring", "text(255)"},
     {"memo", "memo"},       {"widememo", "memo"},     {"unknown", "text(255)"},
+    {"bcd", "decimal(28,8)"}, {"fmtbcd", "decimal(28,8)"}, {"single", "number"},
 };
 
 constexpr TTypeEntry kMysqlKinds[] = {
@@ -68,6 +74,7 @@ constexpr TTypeEntry kMysqlKinds[] = {
     {"string", "varchar(255)"}, {"datetime", "datetime"}, {"date", "date"},    {"time", "time"},
     {"timestamp", "timestamp"}, {"float", "float"},   {"blob", "longblob"},    {"widestring", "varchar(255)"},
     {"memo", "longtext"},   {"widememo", "longtext"}, {"unknown", "varchar(255)"},
+    {"bcd", "decimal(65,30)"}, {"fmtbcd", "decimal(65,30)"}, {"single", "float"},
 };
 
 // The widest Access binary column, in bytes.

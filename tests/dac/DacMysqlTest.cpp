@@ -103,13 +103,13 @@ const std::vector<TypeCase>& TypeCases() {
       {"int min", "int", "-2147483648", "-2147483648", ftInteger},
       {"int unsigned max -> largeint", "int unsigned", "4294967295", "4294967295", ftLargeint},
       {"bigint min", "bigint", "-9223372036854775808", "-9223372036854775808", ftLargeint},
-      {"bigint unsigned max", "bigint unsigned", "18446744073709551615", "18446744073709551615", ftLargeint},
+      {"bigint unsigned max -> exact kind", "bigint unsigned", "18446744073709551615", "18446744073709551615", ftFMTBcd},
       {"decimal(65,30) keeps every digit", "decimal(65,30)",
        "-12345678901234567890123456789012345.123456789012345678901234567890",
-       "-12345678901234567890123456789012345.123456789012345678901234567890", ftFloat},
-      {"decimal(10,2) trailing zero", "decimal(10,2)", "0.5", "0.50", ftFloat},
-      {"float 16777216 exact", "float", "16777216", "16777216", ftFloat},
-      {"float 0.1 shortest", "float", "0.1", "0.1", ftFloat},
+       "-12345678901234567890123456789012345.123456789012345678901234567890", ftFMTBcd},
+      {"decimal(10,2) trailing zero", "decimal(10,2)", "0.5", "0.50", ftFMTBcd},
+      {"float 16777216 exact", "float", "16777216", "16777216", ftSingle},
+      {"float 0.1 shortest", "float", "0.1", "0.1", ftSingle},
       {"double max", "double", "1.7976931348623157e308", "1.7976931348623157e308", ftFloat},
       {"double smallest normal", "double", "-2.2250738585072014e-308", "-2.2250738585072014e-308", ftFloat},
       {"double 0.1", "double", "0.1", "0.1", ftFloat},
@@ -123,6 +123,8 @@ const std::vector<TypeCase>& TypeCases() {
       {"timestamp", "timestamp null", "'2024-01-02 03:04:05'", "2024-01-02 03:04:05", ftDateTime},
       {"year", "year", "2024", "2024", ftInteger},
       {"bit(10)", "bit(10)", "b'1010000001'", "641", ftLargeint},
+      {"bit(64) max -> exact kind", "bit(64)", "b'1111111111111111111111111111111111111111111111111111111111111111'",
+       "18446744073709551615", ftFMTBcd},
       {"char pads are trimmed", "char(5)", "'ab'", "ab", ftWideString},
       {"varchar utf8mb4 emoji", "varchar(20)", "'h\xC3\xA9llo \xF0\x9F\x98\x80'", "h\xC3\xA9llo \xF0\x9F\x98\x80",
        ftWideString},
@@ -200,12 +202,13 @@ TEST_F(DacMysql, FieldSizesAndOptionsChangeKinds) {
 
   Conn.Disconnect();
   Conn.SpecificOptions().SetValues("UseUnicode", "False");
-  Conn.SpecificOptions().SetValues("EnableFMTBCD", "True");
+  Conn.SpecificOptions().SetValues("EnableBCD", "True");
   q.Open();  // connects again by itself
   EXPECT_EQ(q.Field(0).DataType, ftString);
   EXPECT_EQ(q.Field(1).DataType, ftMemo);
-  EXPECT_EQ(q.Field(2).DataType, ftFMTBcd);
+  EXPECT_EQ(q.Field(2).DataType, ftBCD);
   EXPECT_EQ(q.AsText(2), "1.500");
+  Conn.SpecificOptions().SetValues("EnableBCD", "False");
 }
 
 TEST_F(DacMysql, LongValuesGrowTheBuffersRowByRow) {

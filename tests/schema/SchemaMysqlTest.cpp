@@ -506,7 +506,8 @@ TEST_F(SchemaMysql, ManyToManyItemAndQuerySource) {
   auto dialog = std::make_unique<TRecordingDialog>();
   TRecordingDialog* seen = dialog.get();
   TDestTableCreator proposer(&access, std::move(dialog));
-  TQuerySource source(&mysql, "select code, id, note, c_ltext from m2m left join every_type on 1=0");
+  TQuerySource source(&mysql, "select code, id, note, c_ltext, c_dec, c_float, c_bigint from m2m "
+                              "left join every_type on 1=0");
   proposer.SetSourceOptions(&source);
   EXPECT_TRUE(proposer.CreateTable());
   EXPECT_EQ(proposer.GetTableName(), "Query_Result");
@@ -514,6 +515,11 @@ TEST_F(SchemaMysql, ManyToManyItemAndQuerySource) {
   EXPECT_EQ(seen->Fields.Values("id"), "integer");
   EXPECT_EQ(seen->Fields.Values("note"), "memo");
   EXPECT_EQ(seen->Fields.Values("c_ltext"), "memo");
+  // DECIMAL and BIGINT UNSIGNED report exact kinds: an exact Decimal, not a
+  // Double; FLOAT a Double.
+  EXPECT_EQ(seen->Fields.Values("c_dec"), "decimal(28,8)");
+  EXPECT_EQ(seen->Fields.Values("c_bigint"), "decimal(28,8)");
+  EXPECT_EQ(seen->Fields.Values("c_float"), "number");
   EXPECT_EQ(seen->Dictionary, access.GetDictionary());
   access.GetConnection()->Disconnect();
 }

@@ -118,7 +118,10 @@ TEST_F(TypeMap, KindsOfQuerySources) {
       {"ftWideString", "text(255)"}, {"ftMemo", "memo"}, {"ftUnknown", "text(255)"},
       // long text read with Use Unicode on is a memo too
       {"ftWideMemo", "memo"},
-      {"ftSmallint", "text(255)"}, {"ftCurrency", "text(255)"}, {"ftBCD", "text(255)"}, {"ftGuid", "text(255)"},
+      {"ftSmallint", "text(255)"}, {"ftCurrency", "text(255)"}, {"ftGuid", "text(255)"},
+      // exact kinds (DECIMAL, BIGINT UNSIGNED, BIT(64)) as an exact Decimal
+      // with room for 20 integer digits; FLOAT's single kind as a Double
+      {"ftBCD", "decimal(28,8)"}, {"ftFMTBcd", "decimal(28,8)"}, {"ftSingle", "number"},
   };
   TDelphiFieldTypeMap map;
   map.SetDBType("Access");
@@ -129,6 +132,7 @@ TEST_F(TypeMap, KindsOfQuerySources) {
       {"ftTimeStamp", "timestamp"}, {"ftFloat", "float"}, {"ftBlob", "longblob"},
       {"ftWideString", "varchar(255)"}, {"ftMemo", "longtext"}, {"ftWideMemo", "longtext"},
       {"ftUnknown", "varchar(255)"}, {"ftWord", "varchar(255)"},
+      {"ftBCD", "decimal(65,30)"}, {"ftFMTBcd", "decimal(65,30)"}, {"ftSingle", "float"},
   };
   map.SetDBType("MySQL");
   for (const auto& c : mysql) EXPECT_EQ(map.MapKind(c.source), c.expected) << c.source;

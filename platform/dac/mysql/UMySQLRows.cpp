@@ -101,6 +101,11 @@ std::vector<TFieldDef> DescribeFields(const MYSQL_FIELD* fields, unsigned count,
         d.Scale = static_cast<int>(f.decimals);
         break;
       }
+      case MYSQL_TYPE_LONGLONG:
+      case MYSQL_TYPE_BIT:
+        // BIGINT UNSIGNED and BIT(64): up to 18446744073709551615.
+        if (d.DataType == ftFMTBcd) d.Precision = 20;
+        break;
       case MYSQL_TYPE_TIME:
       case MYSQL_TYPE_DATETIME:
       case MYSQL_TYPE_TIMESTAMP:

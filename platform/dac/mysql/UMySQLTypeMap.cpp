@@ -9,11 +9,18 @@ TFieldType MapFieldType(const MYSQL_FIELD& field, const TTypeMapOptions& options
       case MYSQL_TYPE_LONG:
         // INT UNSIGNED exceeds 32 bits.
         return (field.flags & UNSIGNED_FLAG) ? ftLargeint : ftInteger;
+      case MYSQL_TYPE_LONGLONG:
+        // BIGINT UNSIGNED goes beyond the signed 64-bit kind: exact digits.
+        return (field.flags & UNSIGNED_FLAG) ? ftFMTBcd : ftLargeint;
+      case MYSQL_TYPE_BIT:
+        // BIT(64) values reach 2^64 - 1; narrower ones fit the signed kind.
+        return field.length >= 64 ? ftFMTBcd : ftLargeint;
       case MYSQL_TYPE_DECIMAL:
       case MYSQL_TYPE_NEWDECIMAL:
-        if (options.EnableFMTBCD) return ftFMTBcd;
-        if (options.EnableBCD) return ftBCD;
-        return ftFloat;
+        // Exact digits always: a DECIMAL never reports a floating kind, so
+        // no consumer routes its values through a double.
+        if (options.EnableBCD && !options.EnableFMTBCD) return ftBCD;
+        return ftFMTBcd;
       case MYSQL_TYPE_DATETIME:
       case MYSQL_TYPE_TIMESTAMP:
         return field.decimals > 0 && field.decimals <= 6 ? ftTimeStamp : ftDateTime;

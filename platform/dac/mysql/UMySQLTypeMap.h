@@ -8,9 +8,13 @@
 //   MySQL type                          text / UseUnicode         binary (charset 63)
 //   TINYINT SMALLINT MEDIUMINT YEAR     ftInteger
 //   INT                                 ftInteger; UNSIGNED ftLargeint
-//   BIGINT, BIT                         ftLargeint
-//   FLOAT, DOUBLE                       ftFloat
-//   DECIMAL                             ftFloat; ftBCD with "EnableBCD", ftFMTBcd with "EnableFMTBCD"
+//   BIGINT, BIT(1..63)                  ftLargeint
+//   BIGINT UNSIGNED, BIT(64)            ftFMTBcd (beyond the signed 64-bit range)
+//   FLOAT                               ftSingle
+//   DOUBLE                              ftFloat
+//   DECIMAL                             ftFMTBcd; ftBCD with "EnableBCD" alone
+//   (every value arrives as the server's exact text; the kinds say what the
+//   column holds, so that no DECIMAL or 64-bit value is taken for a double)
 //   DATE                                ftDate
 //   TIME                                ftTime
 //   DATETIME, TIMESTAMP                 ftDateTime; with fractions (datetime(1..6)) ftTimeStamp
@@ -43,12 +47,12 @@ inline constexpr std::array<TTypeMapEntry, 28> kTypeMap = {{
     {MYSQL_TYPE_INT24, ftInteger, ftInteger, ftInteger},
     {MYSQL_TYPE_YEAR, ftInteger, ftInteger, ftInteger},
     {MYSQL_TYPE_LONG, ftInteger, ftInteger, ftInteger},  // UNSIGNED: ftLargeint, see MapFieldType
-    {MYSQL_TYPE_LONGLONG, ftLargeint, ftLargeint, ftLargeint},
-    {MYSQL_TYPE_BIT, ftLargeint, ftLargeint, ftLargeint},
-    {MYSQL_TYPE_FLOAT, ftFloat, ftFloat, ftFloat},
+    {MYSQL_TYPE_LONGLONG, ftLargeint, ftLargeint, ftLargeint},  // UNSIGNED: ftFMTBcd
+    {MYSQL_TYPE_BIT, ftLargeint, ftLargeint, ftLargeint},       // BIT(64): ftFMTBcd
+    {MYSQL_TYPE_FLOAT, ftSingle, ftSingle, ftSingle},
     {MYSQL_TYPE_DOUBLE, ftFloat, ftFloat, ftFloat},
-    {MYSQL_TYPE_DECIMAL, ftFloat, ftFloat, ftFloat},     // options: see MapFieldType
-    {MYSQL_TYPE_NEWDECIMAL, ftFloat, ftFloat, ftFloat},
+    {MYSQL_TYPE_DECIMAL, ftFMTBcd, ftFMTBcd, ftFMTBcd},  // "EnableBCD": see MapFieldType
+    {MYSQL_TYPE_NEWDECIMAL, ftFMTBcd, ftFMTBcd, ftFMTBcd},
     {MYSQL_TYPE_DATE, ftDate, ftDate, ftDate},
     {MYSQL_TYPE_NEWDATE, ftDate, ftDate, ftDate},
     {MYSQL_TYPE_TIME, ftTime, ftTime, ftTime},

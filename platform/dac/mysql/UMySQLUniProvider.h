@@ -5,7 +5,7 @@
 // Specific options of a connection (names without regard to case):
 //   "UseUnicode"          text kinds are the wide ones (default False; texts are UTF-8 either way)
 //   "ConnectionTimeout"   seconds to wait for the server when connecting (default 15)
-//   "EnableBCD", "EnableFMTBCD"  DECIMAL columns as ftBCD / ftFMTBcd instead of ftFloat
+//   "EnableBCD", "EnableFMTBCD"  DECIMAL columns as ftBCD ("EnableBCD" alone); ftFMTBcd otherwise
 //   "Charset"             accepted for utf8 and utf8mb4 only: texts are always UTF-8
 // Field kinds: UMySQLTypeMap.h. Metadata columns: UMySQLMetaData.h.
 // Forward-only results stream from the server as it sends them, so the
