@@ -2,6 +2,7 @@
 
 #include "app/UMyIniFile.h"
 #include "app/UText.h"
+#include "app/UStopSignals.h"
 #include "app/UTerminalProgress.h"
 #include "db/UDBLogon.h"
 #include "db/UDBObjectFactory.h"
@@ -45,6 +46,7 @@ TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const s
   executor->SetSession(session.get());
   executor->SetOutputer(outputer.get());
   executor->SetCommandLineMode(true);
+  executor->SetStopRequest(TStopSignals::Request());
   bool completed = executor->Execute();
   SetCurrentConvertTypeOptions(nullptr);
   TExitCode code = !completed ? TExitCode::SessionFailed
@@ -64,8 +66,10 @@ bool TDBConvertCmdLineProcessor::DoExecute() {
   }
   FWorkspaceFile = ParamValue("workspace");
   if (!FWorkspaceFile.empty()) {
+    TStopSignals signals;
     RunWorkspace();
   } else if (!FSessionFile.empty()) {
+    TStopSignals signals;
     RunSession();
   } else {
     for (const auto& [name, target] : {std::pair{"source_sql", "source"}, {"dest_sql", "dest"}, {"sql", "check"}}) {
@@ -138,6 +142,8 @@ void TDBConvertCmdLineProcessor::RunWorkspace() {
     lines.push_back(line);
   }
   for (const std::string& line : lines) {
+    // After Ctrl-C the sessions not yet started stay so.
+    if (TStopSignals::Requested()) break;
     FSessionFile = line;
     RunSession();
   }

@@ -34,6 +34,18 @@ void TConvertSessionExecutor::SetSession(TConvertSession* session) {
   FConverter->SetConvertItem(FItem.get());
 }
 
+void TConvertSessionExecutor::SetStopRequest(const std::atomic<bool>* request) {
+  FStopRequest = request;
+  FStopRequestSeen = false;
+  FConverter->SetStopRequest(request);
+}
+
+void TConvertSessionExecutor::PollStopRequest() {
+  if (!FStopRequest || FStopRequestSeen || !FStopRequest->load(std::memory_order_relaxed)) return;
+  FStopRequestSeen = true;
+  Stop();
+}
+
 void TConvertSessionExecutor::WriteLine(const std::string& text) {
   if (FOutputer) FOutputer->WriteLine(text);
   TLog::Global().Debug(text);
@@ -97,7 +109,9 @@ void TConvertSessionExecutor::RunItems() {
   FSucceeded.clear();
   FStarted = 0;
   WriteLine("Start Convert");
-  for (int i = 0; i < FItemCount && !FStopped; ++i) {
+  for (int i = 0; i < FItemCount; ++i) {
+    PollStopRequest();
+    if (FStopped) break;
     ++FStarted;
     std::string label;
     try {
@@ -114,6 +128,7 @@ void TConvertSessionExecutor::RunItems() {
     if (copies) {
       try {
         FConverter->Execute();
+        PollStopRequest();
       } catch (const std::exception& error) {
         std::string reason = FConverter->StepName().empty() ? error.what() : FConverter->StepName();
         char text[512];

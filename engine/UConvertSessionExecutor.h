@@ -8,11 +8,15 @@
 //
 // Owns the converter; the session, outputer and batch outputer are not
 // owned. Main thread only; Stop may be called from a window event that the
-// converter's event pump delivers.
+// converter's event pump delivers. A stop request flag (SetStopRequest),
+// which a signal handler may set, acts as Stop: the converter notices it
+// before its next row, and the executor writes "Stopped" and starts no
+// further item.
 #pragma once
 
 #include "app/UObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +55,8 @@ public:
   bool Execute() override;
   void Stop() override;
   void SetBatchOutputer(TBatchOutputer* outputer) { FBatchOutputer = outputer; }
+  // Not owned; null: none.
+  void SetStopRequest(const std::atomic<bool>* request);
   void WriteLine(const std::string& text);
 
   TGridDataConverter& Converter() noexcept { return *FConverter; }
@@ -68,6 +74,8 @@ private:
   void AttachOutputer();
   void ItemFailed(const std::exception& error, const std::string& where);
   void ItemDone(const std::string& status);
+  // Stop, once, when the stop request flag is set.
+  void PollStopRequest();
 
   bool FStopped = false;
   int FItemCount = 0;
@@ -79,6 +87,8 @@ private:
   std::vector<std::string> FFailed;
   std::vector<std::string> FSucceeded;
   int FStarted = 0;
+  const std::atomic<bool>* FStopRequest = nullptr;
+  bool FStopRequestSeen = false;
 };
 
 }  // namespace tavrel

@@ -52,6 +52,7 @@ void TIterativeConverter::RunLoop() {
   FStepName = "HasNext";
   bool totalKnown = !TotalIsUnknown() && FStatus.TotalRows != -1;
   while (HasNext()) {
+    if (FStopRequest && FStopRequest->load(std::memory_order_relaxed)) FStopped = true;
     if (FStopped) break;
     if (FAllowedErrors > 0 && FStatus.Errors > FAllowedErrors) {
       FStatus.Message = "Maxinum error count (" + std::to_string(FAllowedErrors) + ") exceeded. ";

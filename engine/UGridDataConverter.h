@@ -7,7 +7,9 @@
 // Windows keep their event loop alive through an IEventPump, which the loop
 // calls after a row only when at least PumpIntervalMs have passed since its
 // last call (a Stop click still arrives within a fraction of a second); the
-// command line sets none and the loop never pumps.
+// command line sets none and the loop never pumps. A stop request flag
+// (SetStopRequest; the command line's Ctrl-C) is read once per row, like
+// the stop flag, and stops the loop as Stop does.
 //
 // Owned by the session executor, one item at a time. Main thread only.
 #pragma once
@@ -15,6 +17,7 @@
 #include "app/UObject.h"
 #include "engine/UConvertStatus.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +48,8 @@ public:
   const std::string& StepName() const noexcept { return FStepName; }
   std::int64_t LoopCounter() const noexcept { return FLoopCounter; }
   void SetEventPump(IEventPump* pump) { FPump = pump; }
+  // A flag another thread or a signal handler may set; not owned.
+  void SetStopRequest(const std::atomic<bool>* request) { FStopRequest = request; }
 
 protected:
   virtual void Init() {}
@@ -71,6 +76,7 @@ protected:
   std::string FStepName;
   IEventPump* FPump = nullptr;
   std::int64_t FLastPump = 0;
+  const std::atomic<bool>* FStopRequest = nullptr;
 };
 
 class TGridDataConverter : public TIterativeConverter {

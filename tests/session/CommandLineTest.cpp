@@ -386,3 +386,33 @@ TEST_F(CommandLine, WorkspaceAndSqlFileRunsLogTheirLines) {
   Shell(MysqlClient(kDb) + " -e 'select count(*) from customers'", &tables);
   EXPECT_EQ(tables, "3\n");
 }
+
+// Ctrl-C stops a run: the item ends before its next row, the rows it wrote
+// are committed and counted, and the file passes the check.
+TEST_F(CommandLine, CtrlCStopsTheRunAndKeepsWhatWasWritten) {
+  fs::path access = NewAccessFile("stopped.accdb");
+  fs::path session = Dir / "big.ula";
+  std::ofstream(session) << "[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\n"
+                            "SourceSchema=" << kDb << "\r\nSelectedItems=big,customers\r\nLoadType=Replace\r\n"
+                            "TableMaps=-1;big;To Be Created|-1;customers;To Be Created\r\nFieldsMaps=\r\n";
+  fs::path log = Dir / "big.log";
+  // The signal arrives while the first item runs: the process is held
+  // (SIGSTOP) as soon as the log shows the run started, so the interrupt
+  // cannot come after the end.
+  std::string command = "( " + Quote(Exe()) + " session=" + Quote(session.string()) + " logfile=" + Quote(log.string()) +
+                        LogonParams(access) + " & pid=$!; for i in $(seq 1 500); do grep -q 'Start Convert' " +
+                        Quote(log.string()) + " 2>/dev/null && break; sleep 0.01; done; kill -STOP $pid; " +
+                        "kill -INT $pid; kill -CONT $pid; wait $pid )";
+  EXPECT_EQ(Shell(command), ToInt(TExitCode::ItemsFailed)) << ReadAll(log);
+  auto lines = LogLines(log);
+  EXPECT_TRUE(Has(lines, "Stopped")) << ReadAll(log);
+  EXPECT_TRUE(Has(lines, "Converted 1 tables")) << ReadAll(log);  // the second item never started
+  std::string text = ReadAll(log);
+  std::size_t at = text.find("Total Convert Records: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int converted = std::stoi(text.substr(at + 23));
+  EXPECT_LT(converted, 60000);
+  EXPECT_EQ(RowCount(access, "big"), converted);
+  std::string out;
+  EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string()), &out), 0) << out;
+}
