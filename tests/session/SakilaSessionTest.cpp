@@ -16,7 +16,8 @@
 //     mdbtools an empty MySQL text compares equal to NULL (mdb-reader keeps
 //     the two apart and is compared strictly).
 // Rows compare as multisets (sorted), so the readers' row order does not
-// matter.
+// matter. Each created column is Required exactly where the MySQL column
+// is NOT NULL (tavrel-jet schema).
 #include "SessionTestUtil.h"
 
 #include "../jet/JetTestUtil.h"
@@ -37,6 +38,7 @@ constexpr const char* kSakila = "session_sakila";
 struct TColumn {
   std::string Name;
   std::string Type;  // information_schema DATA_TYPE
+  bool Nullable = true;
 };
 
 enum class TKind { Text, Number, Date, Hex };
@@ -165,14 +167,15 @@ protected:
   static std::vector<TColumn> Columns(const std::string& table) {
     std::string out;
     Shell(MysqlClient(kSakila) + " -e " +
-              Quote("select column_name, data_type from information_schema.columns where table_schema='" +
+              Quote("select column_name, data_type, is_nullable from information_schema.columns where table_schema='" +
                     std::string(kSakila) + "' and table_name='" + table + "' order by ordinal_position"),
           &out);
     std::vector<TColumn> columns;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
-      std::size_t tab = line.find('\t');
-      if (tab != std::string::npos) columns.push_back({line.substr(0, tab), line.substr(tab + 1)});
+      std::size_t tab = line.find('\t'), tab2 = line.rfind('\t');
+      if (tab != std::string::npos && tab2 > tab)
+        columns.push_back({line.substr(0, tab), line.substr(tab + 1, tab2 - tab - 1), line.substr(tab2 + 1) == "YES"});
     }
     return columns;
   }
@@ -329,6 +332,17 @@ TEST_F(SakilaSession, EveryTableReadsBackEqualToMysqlThroughBothReaders) {
     EXPECT_TRUE(Has(LogLines(log), "Succeeded 16 tables")) << ReadAll(log);
     std::string check;
     EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string()), &check), 0) << check;
+
+    for (const std::string& t : tables) {
+      std::string schema;
+      Shell(Quote(JetTool()) + " schema " + Quote(access.string()) + " " + Quote(t), &schema);
+      for (const TColumn& c : columns[t]) {
+        std::size_t at = schema.find("{\"name\":\"" + c.Name + "\"");
+        std::size_t flag = at == std::string::npos ? at : schema.find("\"nullable\":", at);
+        ASSERT_NE(flag, std::string::npos) << t << "." << c.Name << " in " << schema;
+        EXPECT_EQ(schema.compare(flag + 11, 4, "true") == 0, c.Nullable) << t << "." << c.Name;
+      }
+    }
 
     std::map<std::string, std::string> read = MdbReaderTables(access);
     for (const std::string& t : tables) {
