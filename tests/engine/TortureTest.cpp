@@ -1,11 +1,12 @@
 // A table of every MySQL type with NULLs, empty strings, "null" texts,
 // placeholder-like texts, quotes, backslashes, non-BMP characters, zero
-// dates, extreme numbers, DECIMAL(30,10), binary data with zero bytes and
+// and invalid dates, extreme numbers, DECIMAL(30,10), binary data with zero bytes and
 // 5 MB texts and blobs, read by the database reader and written by the
 // Access writer into .mdb and .accdb files. Every value read back with
 // mdb-reader equals MySQL's, or its row failed with a message naming the
 // column and the value.
 #include "engine/UAccessWriter.h"
+#include "engine/USqlWriter.h"
 #include "engine/UUniDBReader.h"
 #include "platform/dac/UUniQuery.h"
 
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 using namespace tavrel;
@@ -102,6 +105,8 @@ const TRowSpec kRows[] = {
                              "NULL,NULL,NULL,NULL", "838:59:59"},
     {"zero date", "1,1,1,1,1,1,1,1,1,1,1,1,1,'0000-00-00 00:00:00',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
                   "NULL,NULL,NULL,NULL", "0000-00-00"},
+    {"invalid date", "1,1,1,1,1,1,1,1,1,1,1,1,1,'2023-02-31 10:00:00',NULL,'2023-02-30',NULL,NULL,NULL,NULL,NULL,"
+                     "NULL,NULL,NULL,NULL,NULL,NULL", "2023-02-31"},
     {"past Access's last second", "1,1,1,1,1,1,1,1,1,1,1,1,1,'9999-12-31 23:59:59.999',NULL,NULL,NULL,NULL,NULL,"
                                   "NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL", "dt"},
 };
@@ -156,15 +161,8 @@ void CompareValue(const TColumnSpec& c, const std::string& mysqlText, bool mysql
   }
 }
 
-class Torture : public ::testing::TestWithParam<const char*> {
-protected:
-  static void SetUpTestSuite() { RegisterAllClasses(); }
-};
-
-}  // namespace
-
-TEST_P(Torture, EveryValueArrivesOrItsRowFails) {
-  if (!HaveMdbReader()) TAVREL_MISSING("node with mdb-reader (tests/node)");
+// A connection to the private MariaDB, or null with the reason in `why`.
+std::unique_ptr<TUniConnection> ConnectMysql(std::string& why) {
   tavrel::test::MysqlParams p;
   auto mysql = TDBObjectFactory::CreateConnection("Mysql");
   mysql->SetServer(p.Host);
@@ -175,26 +173,48 @@ TEST_P(Torture, EveryValueArrivesOrItsRowFails) {
   try {
     mysql->Connect();
   } catch (const std::exception& e) {
-    TAVREL_MISSING(std::string("MariaDB test server: ") + e.what());
+    why = std::string("MariaDB test server: ") + e.what();
+    return nullptr;
   }
-  const std::string db = std::string("rows_torture") + (GetParam() + 1);
-  Exec(*mysql, "DROP DATABASE IF EXISTS `" + db + "`");
-  Exec(*mysql, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4");
-  mysql->SetDatabase(db);
-  Exec(*mysql, "SET SESSION sql_mode = 'ALLOW_INVALID_DATES', time_zone = '+00:00'");
+  return mysql;
+}
+
+// The torture table in a database of its own; returns the Access DDL of
+// the same columns.
+std::string MakeTortureTable(TUniConnection& mysql, const std::string& db) {
+  Exec(mysql, "DROP DATABASE IF EXISTS `" + db + "`");
+  Exec(mysql, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4");
+  mysql.SetDatabase(db);
+  Exec(mysql, "SET SESSION sql_mode = 'ALLOW_INVALID_DATES', time_zone = '+00:00'");
   std::string create = "CREATE TABLE torture (";
   std::string ddl = "CREATE TABLE [torture] (";
   for (size_t i = 0; i < kColumnCount; ++i) {
     create += std::string(i ? "," : "") + "`" + kColumns[i].Name + "` " + kColumns[i].MysqlType;
     ddl += std::string(i ? "," : "") + "[" + kColumns[i].Name + "] " + kColumns[i].AccessType;
   }
-  Exec(*mysql, create + ") CHARACTER SET utf8mb4");
+  Exec(mysql, create + ") CHARACTER SET utf8mb4");
   for (size_t r = 0; r < std::size(kRows); ++r)
-    Exec(*mysql, "INSERT INTO torture VALUES (" + std::to_string(r + 1) + "," + kRows[r].Values + ")");
+    Exec(mysql, "INSERT INTO torture VALUES (" + std::to_string(r + 1) + "," + kRows[r].Values + ")");
+  return ddl + ")";
+}
+
+class Torture : public ::testing::TestWithParam<const char*> {
+protected:
+  static void SetUpTestSuite() { RegisterAllClasses(); }
+};
+
+}  // namespace
+
+TEST_P(Torture, EveryValueArrivesOrItsRowFails) {
+  if (!HaveMdbReader()) TAVREL_MISSING("node with mdb-reader (tests/node)");
+  std::string why;
+  auto mysql = ConnectMysql(why);
+  if (!mysql) TAVREL_MISSING(why);
+  const std::string ddl = MakeTortureTable(*mysql, std::string("rows_torture") + (GetParam() + 1));
 
   const fs::path file = tavrel::test::ScratchDir(std::string("rows-torture-") + (GetParam() + 1)) /
                         (std::string("torture") + GetParam());
-  MakeAccessFile(file, ddl + ")");
+  MakeAccessFile(file, ddl);
   auto access = ConnectAccess(file);
   TTableStruct dest;
   std::vector<TCol> cols;
@@ -267,18 +287,9 @@ TEST_P(Torture, EveryValueArrivesOrItsRowFails) {
 // characters Access stores compressed with others.
 TEST_P(Torture, FiveMegabyteTextAndBlob) {
   if (!HaveMdbReader()) TAVREL_MISSING("node with mdb-reader (tests/node)");
-  tavrel::test::MysqlParams p;
-  auto mysql = TDBObjectFactory::CreateConnection("Mysql");
-  mysql->SetServer(p.Host);
-  mysql->SetPort(static_cast<int>(p.Port));
-  mysql->SetUsername(p.User);
-  mysql->SetPassword(p.Password);
-  mysql->SpecificOptions().SetValues("UseUnicode", "True");
-  try {
-    mysql->Connect();
-  } catch (const std::exception& e) {
-    TAVREL_MISSING(std::string("MariaDB test server: ") + e.what());
-  }
+  std::string why;
+  auto mysql = ConnectMysql(why);
+  if (!mysql) TAVREL_MISSING(why);
   const std::string db = std::string("rows_big") + (GetParam() + 1);
   Exec(*mysql, "DROP DATABASE IF EXISTS `" + db + "`");
   Exec(*mysql, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4");
@@ -320,6 +331,114 @@ TEST_P(Torture, FiveMegabyteTextAndBlob) {
   for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_TRUE(Cell(rows[0], "lt") == text);
   EXPECT_TRUE(Cell(rows[0], "bl") == hex);
+}
+
+// The same rows through the SQL-file writer, each statement run on the
+// Access engine by its command-line tool (tavrel-jet sql FILE -), read back
+// with mdb-reader. Access SQL has no literal for binary data: the SQL
+// builder fails a row whose binary column holds a value, naming the column
+// (FlatFile.SqlFileRunsOnTheAccessEngine), so the file never holds hex
+// digits in a binary column. This pass therefore writes every column but the
+// three binary ones, which stay NULL in the table.
+TEST_P(Torture, SqlFileRunsOnTheAccessEngine) {
+  const fs::path tool = tavrel::test::BinaryDir() / "tools/jet/tavrel-jet";
+  if (!fs::exists(tool)) TAVREL_MISSING("tavrel-jet");
+  if (!HaveMdbReader()) TAVREL_MISSING("node with mdb-reader (tests/node)");
+  std::string why;
+  auto mysql = ConnectMysql(why);
+  if (!mysql) TAVREL_MISSING(why);
+  const std::string ddl = MakeTortureTable(*mysql, std::string("rows_tsql") + (GetParam() + 1));
+  const fs::path dir = tavrel::test::ScratchDir(std::string("rows-torture-sql-") + (GetParam() + 1));
+  const fs::path file = dir / (std::string("torture") + GetParam());
+  MakeAccessFile(file, ddl);
+
+  TTableStruct dest;
+  std::vector<TCol> cols;
+  std::vector<size_t> source;  // the reader's column of each written column
+  for (size_t i = 0; i < kColumnCount; ++i)
+    if (kColumns[i].Compare != TCompare::Hex) {
+      cols.push_back({kColumns[i].Name, kColumns[i].Kind});
+      source.push_back(i);
+    }
+  FillStruct(dest, "Access", "torture", cols, "Append");
+  TSqlWriter writer;
+  writer.SetFileName((dir / "torture.sql").string());
+  writer.SetEncoding("UTF-8");
+  writer.SetTableStruct(&dest);
+
+  TUniDBReader reader;
+  reader.SetConnection(mysql.get());
+  reader.SetSourceKind("Query");
+  reader.SetSql("select * from torture order by id");
+  reader.Open();
+  std::vector<std::vector<std::pair<bool, std::string>>> values;
+  std::vector<std::string> errors;
+  writer.BeforeWork();
+  while (reader.HasNext()) {
+    std::vector<std::pair<bool, std::string>> row;
+    std::string error;
+    for (int i = 0; i < reader.GetColumnCount(); ++i) {
+      const TFieldValue v = reader.FilteredValue(i);
+      std::string hex;
+      row.emplace_back(v.IsNull(), std::string(ValueText(v, hex)));
+    }
+    try {
+      writer.BeginRecord();
+      for (size_t k = 0; k < source.size(); ++k)
+        writer.SetValue(static_cast<int>(k), reader.FilteredValue(static_cast<int>(source[k])));
+      writer.Write();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    values.push_back(std::move(row));
+    errors.push_back(error);
+    reader.Next();
+  }
+  writer.AfterWork();
+  reader.Close();
+
+  // One statement per written row, each run on its own so that a row the
+  // engine refuses does not stop the rest.
+  std::ifstream in(dir / "torture.sql", std::ios::binary);
+  const std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 0;
+  for (size_t r = 0; r < errors.size(); ++r) {
+    if (!errors[r].empty()) continue;
+    const size_t end = sql.find(";\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "no statement for row " << kRows[r].Name;
+    const fs::path one = dir / "row.sql";
+    std::ofstream(one, std::ios::binary) << sql.substr(at, end + 3 - at);
+    at = end + 3;
+    const std::string cmd = jet::test::ShellQuote(tool.string()) + " sql " + jet::test::ShellQuote(file.string()) +
+                            " - < " + jet::test::ShellQuote(one.string()) + " 2>&1";
+    const auto out = jet::test::RunCommand(cmd + "; true");
+    ASSERT_TRUE(out.has_value()) << cmd;
+    if (out->find("{\"rows_affected\":1}") == std::string::npos) errors[r] = out->empty() ? "failed" : *out;
+  }
+  EXPECT_EQ(at, sql.size()) << "statements left over";
+
+  std::vector<size_t> written;
+  for (size_t r = 0; r < std::size(kRows); ++r) {
+    SCOPED_TRACE(kRows[r].Name);
+    if (kRows[r].Failure) {
+      EXPECT_NE(errors[r].find(kRows[r].Failure), std::string::npos) << errors[r];
+    } else {
+      EXPECT_EQ(errors[r], "");
+      written.push_back(r);
+    }
+  }
+  const auto rows = ReadBack(file, "torture");
+  ASSERT_EQ(rows.size(), written.size());
+  for (size_t k = 0; k < written.size(); ++k) {
+    const size_t r = written[k];
+    SCOPED_TRACE(kRows[r].Name);
+    for (size_t i = 0; i < kColumnCount; ++i) {
+      if (kColumns[i].Compare == TCompare::Hex)
+        EXPECT_EQ(Cell(rows[k], kColumns[i].Name), "<null>");
+      else
+        CompareValue(kColumns[i], values[r][i].second, values[r][i].first, Cell(rows[k], kColumns[i].Name));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Torture, ::testing::Values(".mdb", ".accdb"),
