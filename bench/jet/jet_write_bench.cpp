@@ -88,6 +88,26 @@ TableSpec BenchSpec() {
   return t;
 }
 
+// Writes v in decimal with at least `width` digits (zeros in front) and
+// returns the end. The rows' texts are made with this instead of snprintf,
+// which costs more than the engine's work on a row and would hide it.
+char* PutNumber(char* out, std::size_t v, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 // The values of row i, built into buffers the caller keeps (no allocation
 // once they have grown).
 struct RowMaker {
@@ -95,8 +115,11 @@ struct RowMaker {
   char code[24];
   ValueView v[10];
   const ValueView* Make(std::size_t i) {
-    const int n = std::snprintf(name, sizeof name, "Customer %08zu of the benchmark", (i * 7919) % 1000003);
-    const int c = std::snprintf(code, sizeof code, "C-%06zu", i % 1000000);
+    // "Customer %08zu of the benchmark", "C-%06zu"
+    char* e = PutText(PutNumber(PutText(name, "Customer "), (i * 7919) % 1000003, 8), " of the benchmark");
+    const auto n = e - name;
+    e = PutNumber(PutText(code, "C-"), i % 1000000, 6);
+    const auto c = e - code;
     v[0] = ValueView::Int(static_cast<std::int64_t>(i + 1));
     v[1] = ValueView::Utf8(std::string_view(name, static_cast<std::size_t>(n)));
     v[2] = ValueView::Int(static_cast<std::int64_t>(i % 100000) * 125);
@@ -304,15 +327,20 @@ int Load() {
     const ValueView* v = m.Make(i);
     id.SetAsInteger(static_cast<std::int32_t>(v[0].integer));
     name.SetAsString(v[1].utf8);
-    std::snprintf(money, sizeof money, "%lld.%02lld", static_cast<long long>(v[2].integer / 10000),
-                  static_cast<long long>(v[2].integer % 10000 / 100));
-    price.SetAsString(money);
+    // "%lld.%02lld" of the units and cents
+    char* e = PutNumber(money, static_cast<std::size_t>(v[2].integer / 10000), 1);
+    e = PutNumber(PutText(e, "."), static_cast<std::size_t>(v[2].integer % 10000 / 100), 2);
+    price.SetAsString(std::string_view(money, static_cast<std::size_t>(e - money)));
     price.SetDataType(ftCurrency);
     qty.SetAsInteger(static_cast<std::int32_t>(v[3].integer));
     weight.SetAsFloat(v[4].real);
-    std::snprintf(date, sizeof date, "2023-%02zu-%02zu %02zu:%02zu:%02zu", i % 12 + 1, i % 28 + 1, i % 24,
-                  i % 60, (i / 60) % 60);
-    created.SetAsString(date);
+    // "2023-%02zu-%02zu %02zu:%02zu:%02zu"
+    e = PutNumber(PutText(date, "2023-"), i % 12 + 1, 2);
+    e = PutNumber(PutText(e, "-"), i % 28 + 1, 2);
+    e = PutNumber(PutText(e, " "), i % 24, 2);
+    e = PutNumber(PutText(e, ":"), i % 60, 2);
+    e = PutNumber(PutText(e, ":"), (i / 60) % 60, 2);
+    created.SetAsString(std::string_view(date, static_cast<std::size_t>(e - date)));
     active.SetAsBoolean(v[6].boolean);
     rating.SetAsInteger(static_cast<std::int32_t>(v[7].integer));
     code.SetAsString(v[8].utf8);
