@@ -605,3 +605,119 @@ TEST_F(AccessProvider, TransactionsCommitAndRollBackChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The parameters of a prepared INSERT are filled in place row after row: a
+// value of another kind than the last one in the same parameter must not
+// carry anything of it along (the exact digits of a decimal text above all).
+TEST(AccessProviderBinding, ReboundParametersOfChangingKindsStoreEachValueExactly) {
+  access::RegisterAccessUniProvider(TUniProviders::Instance());
+  const fs::path file = tavrel::test::ScratchDir("dac_access_rebind") / "rebind.mdb";
+  {
+    auto w = tavrel::jet::DatabaseWriter::Create(file);
+    tavrel::jet::sql::WriteSession session(*w);
+    session.Execute(
+        "CREATE TABLE T (code varchar(8) NOT NULL, price currency, exact double, rate decimal(12,3), day datetime, "
+        "raw binary(4), CONSTRAINT pk PRIMARY KEY (code))");
+    session.Finish();
+    w->Close();
+  }
+  TUniConnection c;
+  c.SetProviderName("Access");
+  c.SetDatabase(file.string());
+  c.Connect();
+  TUniQuery q(&c);
+  q.SetSQL("insert into T (code, price, exact, rate, day, raw) values (:code, :price, :exact, :rate, :day, :raw)");
+  ASSERT_EQ(q.Params().Count(), 6u);
+  q.Prepare();
+  struct Row {
+    const char* What;
+    std::function<void(TUniParams&)> Bind;
+  };
+  auto decimal = [](TUniParam& p, const char* text, TFieldType kind) {
+    p.SetAsString(text);
+    p.SetDataType(kind);
+  };
+  const std::vector<Row> rows = {
+      {"decimal texts, an ISO date and bytes",
+       [&](TUniParams& p) {
+         p[0].SetAsString("R1");
+         decimal(p[1], "-922337203685477.58075", ftCurrency);  // rounds half to even: the smallest Currency
+         p[2].SetAsString("0.1");
+         decimal(p[3], "-123456789.0125", ftBCD);
+         p[4].SetAsString("2024-02-29 23:59:59");
+         p[5].SetAsBytes(std::string_view("\x01\x02", 2));
+       }},
+      {"numbers after decimal texts, a date in another form, a null after bytes",
+       [&](TUniParams& p) {
+         p[0].SetAsString("R2");
+         p[1].SetAsFloat(2.5);
+         p[2].SetAsLargeInt(3);
+         p[3].SetAsInteger(7);
+         p[4].SetAsString("12/31/1999 11:59:59 PM");
+         p[5].SetNull();
+       }},
+      {"nulls after numbers, a decimal text after an integer",
+       [&](TUniParams& p) {
+         p[0].SetAsString("R3");
+         p[1].SetNull(ftCurrency);
+         p[2].SetNull();
+         decimal(p[3], "0.0005", ftFMTBcd);  // rounds half to even: 0.000
+         p[4].SetAsString("0100-01-01 12:00:00");
+         p[5].SetAsBytes(std::string_view("\xFF", 1));
+       }},
+      {"a long text after short ones, a small currency text",
+       [&](TUniParams& p) {
+         p[0].SetAsString("R4");
+         decimal(p[1], "-0.00005", ftCurrency);
+         p[2].SetAsString("-1.5e3");
+         decimal(p[3], "999999999.9994", ftBCD);
+         p[4].SetAsString("1899-12-30");
+         p[5].SetAsBytes(std::string_view("\x00\x00\x00\x00", 4));
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    r.Bind(q.Params());
+    ASSERT_NO_THROW(q.Execute());
+  }
+  // A value that does not fit fails its row alone; the statement goes on.
+  q.Params()[0].SetAsString("R5");
+  decimal(q.Params()[1], "1000000000000000", ftCurrency);
+  EXPECT_THROW(q.Execute(), EUniError);
+  decimal(q.Params()[1], "1.00005", ftCurrency);
+  q.Params()[4].SetAsString("2023-02-29");
+  EXPECT_THROW(q.Execute(), EUniError);
+  q.Params()[4].SetAsString("2023-02-28T08:00:00");
+  ASSERT_NO_THROW(q.Execute());
+  c.Disconnect();
+  c.Connect();
+  TUniQuery r(&c);
+  r.SetSQL("select code, price, exact, rate, day, raw from T order by code");
+  r.Open();
+  Strings got;
+  for (; !r.Eof(); r.Next()) {
+    std::string line;
+    for (size_t i = 0; i < r.FieldCount(); ++i) {
+      if (i) line += '|';
+      if (r.IsNull(i)) {
+        line += "NULL";
+      } else if (i == 5) {
+        for (unsigned char ch : r.AsText(i)) line += std::to_string(ch) + ".";
+      } else {
+        line += r.AsText(i);
+      }
+    }
+    got.push_back(line);
+  }
+  EXPECT_EQ(got, (Strings{"R1|-922337203685477.5808|0.1|-123456789.012|2024-02-29 23:59:59|1.2.",
+                          "R2|2.5000|3|7.000|1999-12-31 23:59:59|NULL",
+                          "R3|NULL|NULL|0.000|0100-01-01 12:00:00|255.",
+                          "R4|0.0000|-1500|999999999.999|1899-12-30 00:00:00|0.0.0.0.",
+                          "R5|1.0000|-1500|999999999.999|2023-02-28 08:00:00|0.0.0.0."}));
+}
+
+}  // namespace

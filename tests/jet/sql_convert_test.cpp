@@ -136,6 +136,47 @@ TEST(SqlConvert, ValuesToColumnTypes) {
   }
 }
 
+// Plain decimal texts reach Currency without the general reading of
+// numbers, and "yyyy-mm-dd[ hh:nn:ss]" dates without the general reading of
+// dates: both shortcuts agree with the general reading, values and refusals.
+TEST(SqlConvert, ShortcutsForPlainNumbersAndIsoDatesAgreeWithTheGeneralReading) {
+  auto outcome = [](const SqlValue& v, ColumnType type) -> std::string {
+    try {
+      return ConvertForColumn(v, TargetColumn{"c", type}).ToString();
+    } catch (const ConversionError& e) {
+      const std::string m = e.what();
+      for (const char* why : {"is out of range", "cannot be converted", "is no date"})
+        if (m.find(why) != std::string::npos) return why;
+      return m;
+    }
+  };
+  for (const char* text :
+       {"0", "-0", "+12.5", "0012.34565", "1.23445", "1.23435", "1.234450001", "-1.23455", ".5", "5.", "-.00005",
+        "0.00015", "999999999999999.99994", "999999999999999.99995", "922337203685477.5807", "922337203685477.58075",
+        "922337203685477.5808", "-922337203685477.5808", "-922337203685477.58085", "1234567890123456",
+        "0000000000000000001.5", " 7.25 ", "1.99999999999999999999999"}) {
+    SCOPED_TRACE(text);
+    SqlValue general = SqlValue::Double(std::strtod(text, nullptr));
+    general.text = text;  // the exact digits, as a number read from text keeps them
+    const std::string expected = outcome(general, ColumnType::Currency);
+    EXPECT_EQ(outcome(SqlValue::Text(text), ColumnType::Currency), expected);
+    EXPECT_EQ(outcome(SqlValue::DecimalText(text), ColumnType::Currency), expected);
+  }
+  for (const char* day : {"0099-01-01", "0100-01-01", "1899-12-29", "1900-02-29", "2000-02-29", "2023-02-29",
+                          "2024-02-29", "2024-00-10", "2024-13-10", "2024-04-31", "2024-12-31", "2024-01-00",
+                          "9999-12-31"}) {
+    for (const char* time : {"", " 00:00:00", "T12:30:45", " 23:59:59", " 24:00:00", " 12:60:00", " 12:00:60"}) {
+      const std::string iso = std::string(day) + time;
+      SCOPED_TRACE(iso);
+      std::string slashed = iso;  // the same date in a form only the general reading takes
+      slashed[4] = slashed[7] = '/';
+      if (slashed.size() > 10) slashed[10] = ' ';
+      EXPECT_EQ(outcome(SqlValue::Text(iso), ColumnType::DateTime),
+                outcome(SqlValue::Text(slashed), ColumnType::DateTime));
+    }
+  }
+}
+
 TEST(SqlConvert, LongValuesInMessagesAreShortened) {
   const std::string got = ConvertOrError(SqlValue::Text(std::string(300, 'x')), ColumnType::Text, 255);
   EXPECT_EQ(got, "The value '" + std::string(57, 'x') + "...' is too long for the column \"c\" (Text(255)).");

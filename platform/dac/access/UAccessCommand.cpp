@@ -49,24 +49,38 @@ bool IsDecimalText(std::string_view t) {
   return digits > 0;
 }
 
-SqlValue ToSqlValue(const TUniParam& p) {
+// Fills an engine parameter's value in place from the layer's parameter:
+// its text keeps the buffer of the last row's value.
+void FillSqlValue(const TUniParam& p, SqlValue& out) {
   switch (p.ValueKind()) {
-    case TUniParam::TValueKind::Null: return SqlValue::Null();
-    case TUniParam::TValueKind::Integer: return SqlValue::Int(p.AsInt64());
-    case TUniParam::TValueKind::Float: return SqlValue::Double(p.AsDouble());
-    case TUniParam::TValueKind::Boolean: return SqlValue::Bool(p.AsInt64() != 0);
+    case TUniParam::TValueKind::Null: out.Reset(SqlType::Null); return;
+    case TUniParam::TValueKind::Integer:
+      out.Reset(SqlType::Int);
+      out.integer = p.AsInt64();
+      return;
+    case TUniParam::TValueKind::Float:
+      out.Reset(SqlType::Double);
+      out.real = p.AsDouble();
+      return;
+    case TUniParam::TValueKind::Boolean:
+      out.Reset(SqlType::Bool);
+      out.boolean = p.AsInt64() != 0;
+      return;
     case TUniParam::TValueKind::Text: {
       const TFieldType kind = p.DataType();
-      if ((kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency) && IsDecimalText(p.AsBuffer()))
-        return SqlValue::DecimalText(p.AsBuffer());
-      return SqlValue::Text(p.AsBuffer());
+      const bool exact = (kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency) && IsDecimalText(p.AsBuffer());
+      out.Reset(exact ? SqlType::Decimal : SqlType::Text);
+      out.text.assign(p.AsBuffer());
+      return;
     }
     case TUniParam::TValueKind::Bytes: {
       const std::string& b = p.AsBuffer();
-      return SqlValue::Binary(std::vector<std::uint8_t>(b.begin(), b.end()));
+      out.Reset(SqlType::Binary);
+      out.bytes.assign(b.begin(), b.end());
+      return;
     }
   }
-  return SqlValue::Null();
+  out.Reset(SqlType::Null);
 }
 
 // ---- Field descriptions of a SELECT ----
@@ -407,14 +421,25 @@ void TAccessCommand::Prepare(const std::string& sql) {
     ++i;
   }
   FPlaceholders = FNames.size();
-  FStatement = FConnection.PrepareStatement(FSql);
+  Attach(FConnection.PrepareStatement(FSql));
+}
+
+void TAccessCommand::Attach(std::unique_ptr<jet::sql::PreparedStatement> statement) {
+  FSlots.clear();
+  for (const std::string& name : FNames) {
+    const int slot = statement->ParameterIndex(name);
+    // The engine parsed the text these names were put into: each is there.
+    if (slot < 0) throw EUniError("The statement lost its parameter " + name);
+    FSlots.push_back(static_cast<size_t>(slot));
+  }
+  FStatement = std::move(statement);
 }
 
 void TAccessCommand::Bind(std::span<const TUniParam* const> params) {
   if (params.size() != FPlaceholders)
     throw EUniError("Statement expects " + std::to_string(FPlaceholders) + " parameters, got " +
                     std::to_string(params.size()));
-  for (size_t i = 0; i < params.size(); ++i) FStatement->Bind(FNames[i], ToSqlValue(*params[i]));
+  for (size_t i = 0; i < params.size(); ++i) FillSqlValue(*params[i], FStatement->BindSlot(FSlots[i]));
 }
 
 std::int64_t TAccessCommand::CountRows() {
@@ -427,7 +452,7 @@ std::int64_t TAccessCommand::CountRows() {
 TExecResult TAccessCommand::Execute(std::span<const TUniParam* const> params, const TFetchOptions& options) {
   if (FSql.empty()) throw EUniError("Statement is not prepared");
   // Reopened since it was prepared: the statement belongs to the new file.
-  if (!FStatement) FStatement = FConnection.PrepareStatement(FSql);
+  if (!FStatement) Attach(FConnection.PrepareStatement(FSql));
   TExecResult result;
   try {
     Bind(params);

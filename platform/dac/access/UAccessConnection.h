@@ -108,6 +108,9 @@ class TAccessCommand final : public IProviderCommand, private TAccessDependent {
   TExecResult Execute(std::span<const TUniParam* const> params, const TFetchOptions& options) override;
 
  private:
+  // Takes a freshly prepared engine statement and finds the value slot of
+  // each placeholder in it, so binding a row looks up no names.
+  void Attach(std::unique_ptr<jet::sql::PreparedStatement> statement);
   void Bind(std::span<const TUniParam* const> params);
   std::int64_t CountRows();
   void ReleaseEngineObjects() noexcept override { FStatement.reset(); }
@@ -116,6 +119,7 @@ class TAccessCommand final : public IProviderCommand, private TAccessDependent {
   std::string FSql;                 // with the engine's parameter names
   size_t FPlaceholders = 0;
   std::vector<std::string> FNames;  // engine parameter name of placeholder i
+  std::vector<size_t> FSlots;       // engine parameter position of placeholder i
   std::unique_ptr<jet::sql::PreparedStatement> FStatement;
   // Field descriptions of a SELECT, worked out once per statement.
   bool FDescribed = false;

@@ -1,6 +1,7 @@
 #include "platform/jet/sql/Convert.h"
 
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -55,14 +56,45 @@ int MonthFromName(std::string_view w) {
   return 0;
 }
 
+// One piece of a date text. Trivially constructible, so that the stack
+// arrays below cost nothing to set up.
 struct DatePiece {
   enum Kind { Num, Word, Sep } kind;
   std::string_view text;
-  int value = 0;
+  int value;
 };
 
-// Splits a date text into numbers, words and single separators.
-bool SplitDate(std::string_view s, std::vector<DatePiece>& out) {
+// A list of pieces in storage the caller provides (every list of a text
+// holds at most one piece per character of the text).
+template <class T>
+class PieceList {
+ public:
+  explicit PieceList(T* data) : data_(data) {}
+  void push_back(const T& v) { data_[n_++] = v; }
+  void pop_back() { --n_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& back() const { return data_[n_ - 1]; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + n_; }
+
+ private:
+  T* data_;
+  std::size_t n_ = 0;
+};
+
+// The value of up to 9 digits.
+int DigitsValue(std::string_view digits) {
+  int v = 0;
+  for (char c : digits) v = v * 10 + (c - '0');
+  return v;
+}
+
+// Splits a date text into numbers, words and single separators (at most one
+// piece per character).
+bool SplitDate(std::string_view s, PieceList<DatePiece>& out) {
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
@@ -70,19 +102,18 @@ bool SplitDate(std::string_view s, std::vector<DatePiece>& out) {
       std::size_t j = i;
       while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
       if (j - i > 9) return false;
-      DatePiece p{DatePiece::Num, s.substr(i, j - i), std::atoi(std::string(s.substr(i, j - i)).c_str())};
-      out.push_back(p);
+      out.push_back({DatePiece::Num, s.substr(i, j - i), DigitsValue(s.substr(i, j - i))});
       i = j;
     } else if (std::isalpha(static_cast<unsigned char>(c))) {
       std::size_t j = i;
       while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({DatePiece::Word, s.substr(i, j - i)});
+      out.push_back({DatePiece::Word, s.substr(i, j - i), 0});
       i = j;
     } else if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
       ++i;
-      out.push_back({DatePiece::Sep, " "});
+      out.push_back({DatePiece::Sep, " ", 0});
     } else if (std::strchr("-/.:", c)) {
-      out.push_back({DatePiece::Sep, s.substr(i, 1)});
+      out.push_back({DatePiece::Sep, s.substr(i, 1), 0});
       ++i;
     } else {
       return false;
@@ -94,6 +125,174 @@ bool SplitDate(std::string_view s, std::vector<DatePiece>& out) {
 int FullYear(const DatePiece& p) {
   if (p.text.size() <= 2) return p.value < 30 ? 2000 + p.value : 1900 + p.value;
   return p.value;
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+int Two(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// The form databases send: "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss" (also with
+// a "T"), read without splitting. Gives 1 for a date, 0 for no date and -1
+// for a text of another form, which the general reading takes.
+int ReadIsoDate(std::string_view s, DateTimeParts& p) {
+  if (s.size() != 10 && s.size() != 19) return -1;
+  const char* c = s.data();
+  for (int k : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!Digit(c[k])) return -1;
+  if (c[4] != '-' || c[7] != '-') return -1;
+  if (s.size() == 19) {
+    if ((c[10] != ' ' && c[10] != 'T') || c[13] != ':' || c[16] != ':') return -1;
+    for (int k : {11, 12, 14, 15, 17, 18})
+      if (!Digit(c[k])) return -1;
+  }
+  const int y = Two(c) * 100 + Two(c + 2), m = Two(c + 5), d = Two(c + 8);
+  if (y < 100 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return 0;
+  p.year = y;
+  p.month = m;
+  p.day = d;
+  if (s.size() == 19) {
+    const int h = Two(c + 11), n = Two(c + 14), sec = Two(c + 17);
+    if (h > 23 || n > 59 || sec > 59) return 0;
+    p.hour = h;
+    p.minute = n;
+    p.second = sec;
+  }
+  return 1;
+}
+
+// Reads a date text in pieces; `all`, `date` and `time` have room for one
+// piece per character of the text.
+bool ReadDatePieces(std::string_view text, DatePiece* all_buf, DatePiece* date_buf, DatePiece* time_buf,
+                    DateTimeParts& p) {
+  PieceList<DatePiece> all(all_buf);
+  if (!SplitDate(text, all)) return false;
+  // Separate the time: the number in front of the first ":" and what follows.
+  std::size_t time_start = all.size();
+  for (std::size_t k = 0; k + 1 < all.size(); ++k) {
+    if (all[k].kind == DatePiece::Num && all[k + 1].kind == DatePiece::Sep && all[k + 1].text == ":") {
+      time_start = k;
+      break;
+    }
+  }
+  PieceList<DatePiece> date(date_buf), time(time_buf);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (all[k].kind == DatePiece::Sep && all[k].text == " ") continue;
+    (k < time_start ? date : time).push_back(all[k]);
+  }
+  // An ISO "T" between date and time.
+  if (!date.empty() && date.back().kind == DatePiece::Word && EqualsNoCase(date.back().text, "T") &&
+      !time.empty())
+    date.pop_back();
+  // AM/PM may also stand in front of the time part's end only; a lone
+  // AM/PM without a time is no date.
+  if (!date.empty()) {
+    // The numbers (and the month's name) and separators of the date part:
+    // the separators all alike.
+    DatePiece nums_buf[3];
+    std::size_t nums = 0;
+    int month_word = 0;
+    char sep = 0;
+    for (const DatePiece& d : date) {
+      if (d.kind == DatePiece::Num || d.kind == DatePiece::Word) {
+        if (d.kind == DatePiece::Word) {
+          const int m = MonthFromName(d.text);
+          if (!m || month_word) return false;
+          month_word = m;
+        }
+        if (nums == 3) return false;
+        // The month's place among the numbers: 0 before the first number.
+        nums_buf[nums++] = d.kind == DatePiece::Num ? d : DatePiece{DatePiece::Word, d.text, -month_word};
+      } else {
+        if (sep && d.text[0] != sep) return false;
+        sep = d.text[0];
+      }
+    }
+    if (nums != 3) return false;
+    const DatePiece* n = nums_buf;
+    int y, m, d;
+    if (month_word) {
+      // d mmm y, mmm d y, y mmm d
+      if (n[1].kind == DatePiece::Word) {
+        if (n[0].text.size() == 4) { y = n[0].value; d = n[2].value; }
+        else { d = n[0].value; y = FullYear(n[2]); }
+      } else if (n[0].kind == DatePiece::Word) {
+        d = n[1].value;
+        y = FullYear(n[2]);
+      } else {
+        return false;
+      }
+      m = month_word;
+    } else if (n[0].text.size() >= 3) {
+      y = n[0].value;
+      m = n[1].value;
+      d = n[2].value;
+    } else {
+      // Month first, as the US order Access uses; the day comes first when
+      // the first number cannot be a month.
+      y = FullYear(n[2]);
+      if (n[0].value > 12 && n[1].value <= 12) {
+        d = n[0].value;
+        m = n[1].value;
+      } else {
+        m = n[0].value;
+        d = n[1].value;
+      }
+    }
+    if (y < 100 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
+    p.year = y;
+    p.month = m;
+    p.day = d;
+  }
+  if (!time.empty()) {
+    int parts[3];
+    std::size_t nparts = 0;
+    std::uint32_t nanos = 0;
+    int ampm = 0;  // 1 AM, 2 PM
+    bool expect_num = true;
+    char last_sep = 0;
+    for (const DatePiece& t : time) {
+      if (t.kind == DatePiece::Num) {
+        if (!expect_num || ampm) return false;
+        if (last_sep == '.') {
+          // Fraction of a second: its first nine digits as nanoseconds.
+          std::uint32_t f = 0;
+          for (std::size_t k = 0; k < 9; ++k) f = f * 10 + (k < t.text.size() ? static_cast<std::uint32_t>(t.text[k] - '0') : 0);
+          nanos = f;
+        } else {
+          if (nparts == 3) return false;
+          parts[nparts++] = t.value;
+        }
+        expect_num = false;
+      } else if (t.kind == DatePiece::Sep) {
+        if (expect_num || (t.text != ":" && !(t.text == "." && nparts == 3))) return false;
+        last_sep = t.text[0];
+        expect_num = true;
+      } else if (EqualsNoCase(t.text, "AM") || EqualsNoCase(t.text, "A")) {
+        if (ampm) return false;
+        ampm = 1;
+      } else if (EqualsNoCase(t.text, "PM") || EqualsNoCase(t.text, "P")) {
+        if (ampm) return false;
+        ampm = 2;
+      } else {
+        return false;
+      }
+    }
+    if (expect_num || nparts < 2) return false;
+    int h = parts[0];
+    const int n = parts[1], s = nparts > 2 ? parts[2] : 0;
+    if (ampm) {
+      if (h < 1 || h > 12) return false;
+      if (h == 12) h = 0;
+      if (ampm == 2) h += 12;
+    }
+    if (h > 23 || n > 59 || s > 59) return false;
+    p.hour = h;
+    p.minute = n;
+    p.second = s;
+    p.nanos = nanos;
+  } else if (date.empty()) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,131 +307,23 @@ double DaysFromParts(const DateTimeParts& p) {
 
 bool ParseDateText(std::string_view text, double& days) {
   text = Trim(text);
-  std::vector<DatePiece> all;
-  if (text.empty() || !SplitDate(text, all)) return false;
-  // Separate the time: the number in front of the first ":" and what follows.
-  std::size_t time_start = all.size();
-  for (std::size_t k = 0; k + 1 < all.size(); ++k) {
-    if (all[k].kind == DatePiece::Num && all[k + 1].kind == DatePiece::Sep && all[k + 1].text == ":") {
-      time_start = k;
-      break;
-    }
-  }
-  std::vector<DatePiece> date, time;
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    if (all[k].kind == DatePiece::Sep && all[k].text == " ") continue;
-    (k < time_start ? date : time).push_back(all[k]);
-  }
-  // An ISO "T" between date and time.
-  if (!date.empty() && date.back().kind == DatePiece::Word && EqualsNoCase(date.back().text, "T") &&
-      !time.empty())
-    date.pop_back();
-  // AM/PM may also stand in front of the time part's end only; a lone
-  // AM/PM without a time is no date.
+  if (text.empty()) return false;
   DateTimeParts p;
   p.year = 1899;
   p.month = 12;
   p.day = 30;
-  if (!date.empty()) {
-    std::vector<DatePiece> nums;
-    int month_word = 0;
-    std::vector<char> seps;
-    for (const DatePiece& d : date) {
-      if (d.kind == DatePiece::Num) nums.push_back(d);
-      else if (d.kind == DatePiece::Word) {
-        const int m = MonthFromName(d.text);
-        if (!m || month_word) return false;
-        month_word = m;
-        // The month's place among the numbers: 0 before the first number.
-        nums.push_back({DatePiece::Word, d.text, -m});
-      } else {
-        seps.push_back(d.text[0]);
-      }
-    }
-    for (std::size_t k = 1; k < seps.size(); ++k)
-      if (seps[k] != seps[0]) return false;
-    if (nums.size() != 3) return false;
-    int y, m, d;
-    if (month_word) {
-      // d mmm y, mmm d y, y mmm d
-      if (nums[1].kind == DatePiece::Word) {
-        if (nums[0].text.size() == 4) { y = nums[0].value; d = nums[2].value; }
-        else { d = nums[0].value; y = FullYear(nums[2]); }
-      } else if (nums[0].kind == DatePiece::Word) {
-        d = nums[1].value;
-        y = FullYear(nums[2]);
-      } else {
-        return false;
-      }
-      m = month_word;
-    } else if (nums[0].text.size() >= 3) {
-      y = nums[0].value;
-      m = nums[1].value;
-      d = nums[2].value;
+  const int iso = ReadIsoDate(text, p);
+  if (iso == 0) return false;
+  if (iso < 0) {
+    // Pieces on the stack for texts of the lengths dates have.
+    constexpr std::size_t kStack = 64;
+    if (text.size() <= kStack) {
+      DatePiece all[kStack], date[kStack], time[kStack];
+      if (!ReadDatePieces(text, all, date, time, p)) return false;
     } else {
-      // Month first, as the US order Access uses; the day comes first when
-      // the first number cannot be a month.
-      y = FullYear(nums[2]);
-      if (nums[0].value > 12 && nums[1].value <= 12) {
-        d = nums[0].value;
-        m = nums[1].value;
-      } else {
-        m = nums[0].value;
-        d = nums[1].value;
-      }
+      std::vector<DatePiece> buf(3 * text.size());
+      if (!ReadDatePieces(text, buf.data(), buf.data() + text.size(), buf.data() + 2 * text.size(), p)) return false;
     }
-    if (y < 100 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
-    p.year = y;
-    p.month = m;
-    p.day = d;
-  }
-  if (!time.empty()) {
-    std::vector<int> parts;
-    std::uint32_t nanos = 0;
-    int ampm = 0;  // 1 AM, 2 PM
-    bool expect_num = true;
-    char last_sep = 0;
-    for (const DatePiece& t : time) {
-      if (t.kind == DatePiece::Num) {
-        if (!expect_num || ampm) return false;
-        if (last_sep == '.') {
-          // Fraction of a second.
-          std::string digits(t.text.substr(0, 9));
-          while (digits.size() < 9) digits.push_back('0');
-          nanos = static_cast<std::uint32_t>(std::atol(digits.c_str()));
-        } else {
-          parts.push_back(t.value);
-        }
-        expect_num = false;
-      } else if (t.kind == DatePiece::Sep) {
-        if (expect_num || (t.text != ":" && !(t.text == "." && parts.size() == 3))) return false;
-        last_sep = t.text[0];
-        expect_num = true;
-      } else if (EqualsNoCase(t.text, "AM") || EqualsNoCase(t.text, "A")) {
-        if (ampm) return false;
-        ampm = 1;
-      } else if (EqualsNoCase(t.text, "PM") || EqualsNoCase(t.text, "P")) {
-        if (ampm) return false;
-        ampm = 2;
-      } else {
-        return false;
-      }
-    }
-    if (expect_num || parts.size() < 2 || parts.size() > 3) return false;
-    int h = parts[0];
-    const int n = parts[1], s = parts.size() > 2 ? parts[2] : 0;
-    if (ampm) {
-      if (h < 1 || h > 12) return false;
-      if (h == 12) h = 0;
-      if (ampm == 2) h += 12;
-    }
-    if (h > 23 || n > 59 || s > 59) return false;
-    p.hour = h;
-    p.minute = n;
-    p.second = s;
-    p.nanos = nanos;
-  } else if (date.empty()) {
-    return false;
   }
   days = DaysFromParts(p);
   return true;
@@ -274,19 +365,30 @@ bool ParseNumber(std::string_view text, SqlValue& out) {
     if (i == e) return false;
   }
   if (i != s.size()) return false;
-  const std::string str(s);
+  // The number's own characters, read without a copy and whatever the
+  // process's locale says about decimal points.
+  const std::string_view number = s[0] == '+' ? s.substr(1) : s;
+  const char* first = number.data();
+  const char* last = number.data() + number.size();
   if (plain_integer) {
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(str.c_str(), &end, 10);
-    if (errno == 0) {
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc() && end == last) {
       out = SqlValue::Int(v);
       return true;
     }
   }
-  out = SqlValue::Double(std::strtod(str.c_str(), nullptr));
-  // Keep the exact digits for Decimal and Currency targets.
-  out.text = str[0] == '+' ? str.substr(1) : str;
+  double d = 0;
+  const auto [end, ec] = std::from_chars(first, last, d);
+  if (ec != std::errc() || end != last) {
+    // Beyond the range of a double: the C library says what it becomes
+    // (infinity, or zero for a number too small).
+    const std::string copy(number);
+    d = std::strtod(copy.c_str(), nullptr);
+  }
+  out = SqlValue::Double(d);
+  // Keep the exact number for Decimal and Currency targets.
+  out.text.assign(number);
   return true;
 }
 
@@ -422,6 +524,53 @@ std::string TypeText(const TargetColumn& c) {
   return t;
 }
 
+// A number in plain decimal notation ("-12.345", blanks around it allowed)
+// as Currency, rounded half to even to four places, read without building
+// texts: 1 done, 0 out of range, -1 no such text (the general reading takes
+// it and says what is wrong).
+int PlainCurrency(std::string_view text, std::int64_t& scaled) {
+  const std::string_view s = Trim(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  while (i < s.size() && s[i] == '0') ++i;  // leading zeros count for nothing
+  bool any_digit = i > 0 && s[i - 1] == '0';
+  std::uint64_t mag = 0;
+  int int_digits = 0;
+  for (; i < s.size() && Digit(s[i]); ++i) {
+    if (++int_digits > 15) return 0;  // rounding never takes digits away
+    mag = mag * 10 + static_cast<unsigned>(s[i] - '0');
+    any_digit = true;
+  }
+  int frac_digits = 0;
+  bool round_up = false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    char first_dropped = 0;
+    bool rest_nonzero = false;
+    for (; i < s.size() && Digit(s[i]); ++i) {
+      any_digit = true;
+      if (frac_digits < 4) {
+        mag = mag * 10 + static_cast<unsigned>(s[i] - '0');
+      } else if (frac_digits == 4) {
+        first_dropped = s[i];
+      } else if (s[i] != '0') {
+        rest_nonzero = true;
+      }
+      ++frac_digits;
+    }
+    if (first_dropped > '5') round_up = true;
+    if (first_dropped == '5') round_up = rest_nonzero || (mag & 1) != 0;
+  }
+  if (i != s.size() || !any_digit) return -1;
+  for (int k = frac_digits; k < 4; ++k) mag *= 10;
+  if (round_up) ++mag;
+  if (mag >= 10000000000000000000ULL) return 0;  // sixteen digits before the point
+  if (mag > static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1U : 0U)) return 0;
+  scaled = negative ? static_cast<std::int64_t>(0 - mag) : static_cast<std::int64_t>(mag);
+  return 1;
+}
+
 [[noreturn]] void Refuse(const SqlValue& v, const TargetColumn& c, const char* why) {
   throw ConversionError("The value '" + Shown(v) + "' " + why + " for the column \"" + std::string(c.name) +
                         "\" (" + TypeText(c) + ").");
@@ -518,6 +667,12 @@ SqlValue ConvertForColumn(const SqlValue& v, const TargetColumn& c) {
       return SqlValue::Int(i);
     }
     case ColumnType::Currency: {
+      if (v.type == SqlType::Decimal || v.type == SqlType::Text) {
+        std::int64_t scaled = 0;
+        const int plain = PlainCurrency(v.text, scaled);
+        if (plain > 0) return SqlValue::Currency(scaled);
+        if (plain == 0) Refuse(v, c, "is out of range");
+      }
       SqlValue n;
       ExactDecimal d;
       if (!NumberOf(v, n) || !ToExact(n, d)) Refuse(v, c, "cannot be converted");

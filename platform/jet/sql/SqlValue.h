@@ -47,6 +47,18 @@ struct SqlValue {
   static SqlValue Binary(std::vector<std::uint8_t> b) { SqlValue v; v.type = SqlType::Binary; v.bytes = std::move(b); return v; }
   static SqlValue Date(double days) { SqlValue v; v.type = SqlType::Date; v.real = days; return v; }
 
+  // Makes this a value of type t with every field zero or empty, keeping the
+  // buffers of text and bytes, so that a value filled again and again in
+  // place allocates only when it grows.
+  void Reset(SqlType t) {
+    type = t;
+    boolean = false;
+    integer = 0;
+    real = 0;
+    text.clear();
+    bytes.clear();
+  }
+
   bool IsNull() const { return type == SqlType::Null; }
   bool IsNumeric() const {
     return type == SqlType::Bool || type == SqlType::Int || type == SqlType::Double ||

@@ -139,6 +139,13 @@ void PreparedStatement::Bind(std::string_view name, SqlValue value) {
   throw JetError("The statement has no parameter :" + std::string(name) + ".");
 }
 
+int PreparedStatement::ParameterIndex(std::string_view name) const {
+  if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+  for (std::size_t i = 0; i < params_.size(); ++i)
+    if (NameEq(params_[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
 void PreparedStatement::BindDecimal(std::string_view name, std::string text) {
   SqlValue n;
   if (!ParseNumber(text, n)) throw JetError("The parameter :" + std::string(name) + " is no decimal number: '" + text + "'.");

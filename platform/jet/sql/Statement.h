@@ -88,6 +88,17 @@ class PreparedStatement {
     Bind(name, SqlValue::Binary(std::move(bytes)));
   }
   void BindDate(std::string_view name, const DateTimeParts& date);
+  // The position of a parameter in ParameterNames() (case-insensitive; with
+  // or without the leading ":"), or -1 when the statement has none of that name.
+  int ParameterIndex(std::string_view name) const;
+  // The value of parameter i (a position in ParameterNames()), marked bound,
+  // for the caller to fill in place: callers that bind every row find an
+  // earlier value's text and bytes buffers there and reuse them (see
+  // SqlValue::Reset), so binding allocates nothing once they have grown.
+  SqlValue& BindSlot(std::size_t i) {
+    bound_[i] = true;
+    return values_[i];
+  }
   // Forgets every binding.
   void ClearBindings();
 
