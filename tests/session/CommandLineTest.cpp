@@ -184,6 +184,15 @@ TEST_F(CommandLine, QuerySessionAndErrorsOfTheRun) {
       EXPECT_TRUE(Has(lines, "[error]\t" + c.Line)) << ReadAll(caseLog);
     }
   }
+  // A log file that cannot be written ends the run before anything is
+  // converted.
+  std::ofstream(ulq, std::ios::trunc) << "[Load]\r\nConvertType=QueryToTable\r\nSourceType=Query\r\nDestType=Table\r\n"
+                                         "Sql=select id, name from products\r\nDestTable=cheap\r\nLoadType=0\r\n"
+                                         "DestFields=id;;;|name;;;\r\n";
+  EXPECT_EQ(Shell(Quote(Exe()) + " session=" + Quote(ulq.string()) + " logfile=" +
+                  Quote((Dir / "no such folder" / "x.log").string()) + LogonParams(access)),
+            ToInt(TExitCode::Failed));
+  EXPECT_EQ(RowCount(access, "cheap"), 9);
 }
 
 TEST_F(CommandLine, BatchFileLogsOnFromTheSessionFile) {
