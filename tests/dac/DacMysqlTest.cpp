@@ -314,6 +314,44 @@ TEST_F(DacMysql, ParametersBindEveryKindAndNeverBecomeSql) {
   EXPECT_THROW(upd.ParamByName("nope"), EUniError);
 }
 
+// Procedure calls read over the binary protocol: FLOAT keeps every digit
+// (the text protocol gives 6 significant ones, 16777200 for 16777216), the
+// call's further results are dropped, and the session serves the next
+// statement, streamed or not, with or without parameters.
+TEST_F(DacMysql, ProcedureCallsKeepEveryDigit) {
+  Exec("CREATE TABLE t (f float, d decimal(30,10), u bigint unsigned)");
+  Exec("INSERT INTO t VALUES (16777216, '12345678901234567890.0123456789', 18446744073709551615)");
+  Exec("CREATE PROCEDURE p() BEGIN SELECT f, d, u FROM t; SELECT 'second'; END");
+  Exec("CREATE PROCEDURE q(IN k int) BEGIN SELECT f + k FROM t; END");
+  for (bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "streamed" : "held");
+    TUniQuery q(&Conn);
+    q.SetUniDirectional(streamed);
+    q.SetSQL("CALL p()");
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.AsText(0), "16777216");
+    EXPECT_EQ(q.AsText(1), "12345678901234567890.0123456789");
+    EXPECT_EQ(q.AsText(2), "18446744073709551615");
+    EXPECT_EQ(q.Field(0).DataType, ftSingle);
+    EXPECT_EQ(q.Field(1).DataType, ftFMTBcd);
+    // Another statement while the call's rows are open.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "1");
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    q.Close();
+    TUniQuery r(&Conn);
+    r.SetUniDirectional(streamed);
+    r.SetSQL("CALL q(:k)");
+    r.ParamByName("k").SetAsInteger(1);
+    r.Open();
+    ASSERT_FALSE(r.Eof());
+    EXPECT_EQ(r.AsText(0), "16777217");
+    r.Close();
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "1");
+}
+
 TEST_F(DacMysql, ScriptsKeepTheLastResultSet) {
   TUniQuery last(&Conn);
   TUniScript script(&Conn);

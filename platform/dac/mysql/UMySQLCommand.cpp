@@ -45,6 +45,7 @@ void TMySQLCommand::Prepare(const std::string& sql) {
   }
   FSql = sql;
   FTextProtocol = false;
+  FCall = false;
   FStmt = mysql_stmt_init(mysql);
   if (!FStmt) FConnection.RaiseError();
   if (mysql_stmt_prepare(FStmt, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
@@ -57,13 +58,7 @@ void TMySQLCommand::Prepare(const std::string& sql) {
     }
     RaiseStmtError();
   }
-  // A procedure call may return several result sets; the text protocol hands
-  // each over whole, so reading the first never blocks the session.
-  if (StartsWithCall(sql) && mysql_stmt_param_count(FStmt) == 0) {
-    mysql_stmt_close(FStmt);
-    FStmt = nullptr;
-    FTextProtocol = true;
-  }
+  FCall = StartsWithCall(sql);
 }
 
 void TMySQLCommand::BindParams(std::span<const TUniParam* const> params) {
@@ -152,7 +147,7 @@ TExecResult TMySQLCommand::Execute(std::span<const TUniParam* const> params, con
     throw EUniError("Statement expects " + std::to_string(mysql_stmt_param_count(FStmt)) + " parameters, got " +
                     std::to_string(params.size()));
   std::int64_t knownCount = -1;
-  if (options.UniDirectional && options.QueryRecCount && mysql_stmt_field_count(FStmt) > 0)
+  if (options.UniDirectional && options.QueryRecCount && !FCall && mysql_stmt_field_count(FStmt) > 0)
     knownCount = CountRows(params);
   BindParams(params);
   my_bool updateMaxLength = options.UniDirectional ? 0 : 1;
@@ -165,6 +160,14 @@ TExecResult TMySQLCommand::Execute(std::span<const TUniParam* const> params, con
       if (mysql_stmt_next_result(FStmt) != 0) break;
       mysql_stmt_free_result(FStmt);
     }
+    return result;
+  }
+  if (FCall) {
+    // A procedure may send several results: the first is read whole, the
+    // rest dropped, so reading it never holds the session.
+    auto rows = std::make_unique<TMySQLStmtRows>(FConnection, FStmt, true, -1);
+    rows->TakeWholeResult();
+    result.Rows = std::move(rows);
     return result;
   }
   if (!options.UniDirectional && mysql_stmt_store_result(FStmt) != 0) RaiseStmtError();

@@ -82,10 +82,11 @@ class TMySQLConnection final : public IProviderConnection,
 };
 
 // One prepared statement. Falls back to the text protocol for statements the
-// server cannot prepare and for procedure calls without parameters (a call
-// sends several results, which the text protocol hands over whole). Values
-// read through the text protocol are the server's own texts: FLOAT columns
-// show only 6 significant digits there.
+// server cannot prepare (values read through the text protocol are the
+// server's own texts: FLOAT columns show only 6 significant digits there).
+// Procedure calls go through the binary protocol like every other statement;
+// a call sends its status after its rows, so its first result is read whole
+// into the client and the rest dropped, and the session is free again.
 class TMySQLCommand final : public IProviderCommand {
  public:
   explicit TMySQLCommand(TMySQLConnection& connection) : FConnection(connection) {}
@@ -102,6 +103,7 @@ class TMySQLCommand final : public IProviderCommand {
   MYSQL_STMT* FStmt = nullptr;
   std::string FSql;
   bool FTextProtocol = false;
+  bool FCall = false;  // a CALL statement: its first result is read whole
   std::vector<MYSQL_BIND> FParamBinds;
   std::vector<unsigned long> FParamLengths;
   std::vector<char> FParamNulls;

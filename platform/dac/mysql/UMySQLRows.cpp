@@ -366,6 +366,15 @@ void TMySQLStmtRows::BufferRest() {
   }
 }
 
+void TMySQLStmtRows::TakeWholeResult() {
+  BufferRest();
+  mysql_stmt_free_result(FStmt);
+  while (mysql_stmt_more_results(FStmt)) {
+    if (mysql_stmt_next_result(FStmt) != 0) break;
+    mysql_stmt_free_result(FStmt);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Text-protocol results
 

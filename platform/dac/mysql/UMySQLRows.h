@@ -43,6 +43,10 @@ class TMySQLStmtRows final : public TMySQLRowsBase {
   }
   std::int64_t RecordCount() const override;
   void BufferRest() override;
+  // Reads the whole result into the object's own buffers and drops the
+  // statement's further results (a procedure call sends its status after
+  // its rows), so the session is free for the next statement at once.
+  void TakeWholeResult();
 
  private:
   struct TColumn {
