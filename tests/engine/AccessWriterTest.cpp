@@ -5,6 +5,7 @@
 #include "db/UDBConvertObjectFactory.h"
 #include "engine/UAccessWriter.h"
 #include "engine/UOneByOneExecutor.h"
+#include "engine/UUniDBWriter.h"
 #include "log/ULogger.h"
 #include "log/UMemoryLogAppender.h"
 
@@ -221,6 +222,60 @@ TEST_P(AccessWriter, FailedRowsKeepTheTransactionAndLogTheirDates) {
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
   EXPECT_EQ(ReadBack(FFile, "F").size(), 28u);
+}
+
+// The buffered strategies, which no writer of this system chooses, through
+// a writer that names them: rows are kept and written at the batch points
+// (1000 rows for "batch_operate", 2000 for "loader") and at the end; a row
+// the database refuses fails its batch's Write with the statement and the
+// database's message, its values reach the failed-rows text, and the rest
+// of the batch is written.
+class TNamedStrategyWriter : public TUniDBWriter {
+public:
+  explicit TNamedStrategyWriter(std::string name) : FName(std::move(name)) {}
+  void ChooseStrategy() override { FStrategyName = FName; }
+
+private:
+  std::string FName;
+};
+
+TEST_P(AccessWriter, BufferedStrategiesWriteAtTheirBatchPoints) {
+  struct TCase {
+    const char* Strategy;
+    int BatchSize;
+  };
+  for (const TCase& c : {TCase{"batch_operate", 1000}, TCase{"loader", 2000}}) {
+    SCOPED_TRACE(c.Strategy);
+    MakeAccessFile(FFile, "CREATE TABLE [B] ([id] integer, [s] varchar(5), [x] longbinary)");
+    FConnection = ConnectAccess(FFile);
+    TNamedStrategyWriter writer(c.Strategy);
+    writer.SetConnection(FConnection.get());
+    FillStruct(FStruct, "Access", "B", {{"id", ftInteger}, {"s", ftWideString}, {"x", ftBlob}});
+    writer.SetTableStruct(&FStruct);
+    writer.BeforeWork();
+    EXPECT_TRUE(writer.IsBatched());
+    constexpr int kRows = 2500, kBad = 500;
+    std::vector<int> failedAt;
+    for (int row = 0; row < kRows; ++row) {
+      const std::string id = std::to_string(row);
+      const std::string error = WriteRow(writer, {T(id.c_str()), T(row == kBad ? "toolong" : "ok"),
+                                                  row % 2 ? TFieldValue::Null() : TFieldValue::Binary(std::string_view("\0\1", 2))});
+      if (error.empty()) continue;
+      failedAt.push_back(row);
+      EXPECT_NE(error.find("insert into [B]"), std::string::npos) << error;
+      EXPECT_NE(error.find("toolong"), std::string::npos) << error;
+      EXPECT_EQ(writer.GetBatchErrorText(), "\r\n500,toolong,0001");
+    }
+    // The batch that holds the refused row fails at its batch point.
+    EXPECT_EQ(failedAt, std::vector<int>{c.BatchSize - 1});
+    writer.AfterWork();
+    FConnection->Disconnect();
+    const auto rows = ReadBack(FFile, "B");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows - 1));
+    EXPECT_EQ(Cell(rows[0], "x"), "0001");
+    EXPECT_EQ(Cell(rows[1], "x"), "<null>");
+    EXPECT_EQ(Cell(rows[kRows - 2], "id"), std::to_string(kRows - 1));
+  }
 }
 
 TEST_P(AccessWriter, NoFieldNames) {
