@@ -174,7 +174,12 @@ std::string TTableItemMapDestColumnOptions::BuildFieldMapString(const TSourceOpt
 void TTableItemMapDestColumnOptions::ApplyItemFieldMap(const std::string& sourceName) {
   TSourceOptions& source = *FSourceSet->GetSourceOptions();
   TDestOptions& dest = *FDestSet->GetDestOptions();
-  if (Created) {
+  // A "To Be Created" item whose table exists already (the session ran
+  // before, or a file saved without field maps) and that has no field map
+  // of its own maps as when the table is created: column by column, by
+  // position, as the table was made. Without this, running the same saved
+  // session a second time failed every such item on its empty field map.
+  if (Created || (ItemToBeCreated && TrimText(FieldMaps.Values(sourceName)).empty())) {
     source.ClearSelection();
     for (std::size_t i = 0; i < source.ColumnNames.size(); ++i) source.SelectColumn(static_cast<int>(i), source.ColumnNames[i]);
     dest.ClearFields();
@@ -261,7 +266,8 @@ void TNToNItemMapOptions::PrepareItem(int index) {
     if (at < 0) throw Exception("List index out of bounds (" + std::to_string(at) + ")");
     sourceSet->SelectItem(at);
   }
-  if (SameTextIgnoreCase(destName, kToBeCreated))
+  FDestColumns->ItemToBeCreated = SameTextIgnoreCase(destName, kToBeCreated);
+  if (FDestColumns->ItemToBeCreated)
     destName = sourceSet ? sourceSet->DefaultDestName(sourceName) : sourceName;
   try {
     destName = FDestColumns->PrepareDestName(destName);

@@ -97,6 +97,10 @@ public:
   virtual void AfterItem() {}
   virtual std::string GetDestName(int position) const;
 
+  // Set by the item map before PrepareDestName: the current item's
+  // destination reads "To Be Created" (a table made like its source).
+  bool ItemToBeCreated = false;
+
 protected:
   TItemMapItems* FItems = nullptr;
   TSourceSetOptions* FSourceSet = nullptr;

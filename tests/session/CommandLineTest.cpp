@@ -425,3 +425,27 @@ TEST_F(CommandLine, CtrlCStopsTheRunAndKeepsWhatWasWritten) {
   std::string out;
   EXPECT_EQ(Shell(Quote(JetTool()) + " check " + Quote(access.string()), &out), 0) << out;
 }
+
+// On a terminal each item shows one progress line on stderr; into a pipe
+// nothing is printed. The second run also shows that a many-to-many session
+// whose "To Be Created" table exists from the first run maps it as the
+// first run did and replaces its rows.
+TEST_F(CommandLine, ProgressLineOnlyOnATerminal) {
+  if (Shell("command -v script") != 0) GTEST_SKIP() << "script (util-linux) not found";
+  fs::path access = NewAccessFile("tty.accdb");
+  fs::path session = Dir / "customers.ula";
+  std::ofstream(session) << "[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\n"
+                            "SourceSchema=" << kDb << "\r\nSelectedItems=customers\r\nLoadType=Replace\r\n"
+                            "TableMaps=-1;customers;To Be Created\r\nFieldsMaps=\r\n";
+  const std::string run = Quote(Exe()) + " session=" + Quote(session.string()) + LogonParams(access);
+  std::string piped;
+  EXPECT_EQ(Shell(run + " 2>&1 >/dev/null", &piped), 0);
+  EXPECT_EQ(piped, "");
+  std::string terminal;
+  fs::path log = Dir / "tty.log";
+  EXPECT_EQ(Shell("script -qec " + Quote(run + " logfile=" + Quote(log.string())) + " /dev/null", &terminal), 0)
+      << ReadAll(log);
+  EXPECT_NE(terminal.find("customers: 3/3 rows"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("elapsed 00:00:0"), std::string::npos) << terminal;
+  EXPECT_EQ(RowCount(access, "customers"), 3);
+}

@@ -1,5 +1,7 @@
 // Outputers and progress arithmetic: elapsed-time texts, progress steps, the
-// monitor's texts for known and unknown totals, the log outputer's lines.
+// monitor's texts for known and unknown totals, the log outputer's lines, the
+// terminal's progress line.
+#include "app/UTerminalProgress.h"
 #include "engine/UConvertStatus.h"
 #include "engine/UOutputer.h"
 #include "engine/UProgressMonitor.h"
@@ -101,4 +103,25 @@ TEST(Outputer, LogOutputerWritesTheEndLinesAndNothingWithoutAFile) {
   EXPECT_EQ(lines[1], "From Table: shop.products\r");
   EXPECT_EQ(lines[2], "To Table: Products\r");
   EXPECT_EQ(lines[3], "98 records    Elapsed: 00:00:00.  2 rows can not convert.\r");
+}
+
+TEST(TerminalProgress, OneLinePerItemWithRateElapsedAndRemaining) {
+  struct TCase {
+    std::int64_t Total, Converted, Errors, ElapsedMs;
+    const char* Line;
+  };
+  const TCase cases[] = {
+      {1000, 250, 0, 5000, "orders: 250/1000 rows, 50 rows/s, elapsed 00:00:05, remaining 00:00:15"},
+      {-1, 250, 0, 5000, "orders: 250 rows, 50 rows/s, elapsed 00:00:05"},
+      {1000, 1000, 3, 10000, "orders: 1000/1000 rows, 100 rows/s, elapsed 00:00:10, 3 failed"},
+      {1000, 0, 0, 0, "orders: 0/1000 rows, elapsed 00:00:00"},
+  };
+  for (const TCase& c : cases) {
+    TConvertStatus status;
+    status.SourceText = "orders";
+    status.TotalRows = c.Total;
+    status.ConvertedRows = c.Converted;
+    status.Errors = c.Errors;
+    EXPECT_EQ(TTerminalProgress::Line(status, c.ElapsedMs), c.Line);
+  }
 }
