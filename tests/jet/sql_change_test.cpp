@@ -295,6 +295,55 @@ TEST_F(SqlChange, AStatementIsAllOrNothingInsideAndOutsideATransaction) {
   CrossCheck("Items", 2001);
 }
 
+// A key above every key of a unique index needs no search of the tree (a
+// load in key order); what the editor knows of the largest key must not let
+// a repeated key through: not within a transaction, not after another writer
+// changed the table between transactions, not after deletes, updates,
+// failed statements and rollbacks.
+TEST_F(SqlChange, UniqueIndexesRefuseRepeatedKeysWhateverOrderTheyComeIn) {
+  auto db = Copy("unique_order");
+  Session s(*db);
+  const std::string kRepeats = "repeats a value of the unique index";
+  auto refused = [&](const std::string& name) {
+    const std::string err = ErrorOf([&] { s.Execute("INSERT INTO Items (Name) VALUES ('" + name + "')"); });
+    return err.find(kRepeats) != std::string::npos;
+  };
+  s.Begin();
+  RUN_OR_SKIP(s.Execute("INSERT INTO Items (Name) VALUES ('Z1')"));
+  EXPECT_TRUE(refused("Z1"));  // the largest key itself
+  EXPECT_EQ(s.Execute("INSERT INTO Items (Name) VALUES ('Z2')"), 1u);
+  EXPECT_TRUE(refused("Z1"));
+  EXPECT_TRUE(refused("N12000"));
+  EXPECT_EQ(s.Execute("INSERT INTO Items (Name) VALUES ('Z3')"), 1u);  // the editor knows Z3 is the largest
+  s.Commit();
+  // Another writer between the session's transactions: an old key raised
+  // above every other (the row count stays), then a new largest key.
+  PreparedStatement::Prepare(*db, "UPDATE Items SET Name = 'Z8' WHERE Name = 'N10001'")->Execute();
+  s.Begin();
+  EXPECT_TRUE(refused("Z8"));
+  s.Commit();
+  PreparedStatement::Prepare(*db, "INSERT INTO Items (Name) VALUES ('Z9')")->Execute();
+  s.Begin();
+  EXPECT_TRUE(refused("Z9"));
+  EXPECT_EQ(s.Execute("DELETE FROM Items WHERE Name = 'Z9'"), 1u);
+  EXPECT_EQ(s.Execute("INSERT INTO Items (Name) VALUES ('Z9')"), 1u);
+  EXPECT_EQ(s.Execute("UPDATE Items SET Name = 'ZZ' WHERE Name = 'N10002'"), 1u);
+  EXPECT_TRUE(refused("ZZ"));
+  EXPECT_NE(ErrorOf([&] { s.Execute("INSERT INTO Items (Name) VALUES ('Y1'), ('Y1')"); }).find(kRepeats),
+            std::string::npos);
+  EXPECT_EQ(s.Execute("INSERT INTO Items (Name) VALUES ('Y1')"), 1u);
+  s.Commit();
+  s.Begin();
+  EXPECT_EQ(s.Execute("INSERT INTO Items (Name) VALUES ('ZZZ')"), 1u);
+  s.Rollback();
+  s.Begin();
+  EXPECT_EQ(s.Execute("INSERT INTO Items (Name) VALUES ('ZZZ')"), 1u);
+  s.Commit();
+  EXPECT_EQ(Rows(s, "SELECT Name FROM Items WHERE Name >= 'Y' ORDER BY Name"), "Y1|Z1|Z2|Z3|Z8|Z9|ZZ|ZZZ");
+  db.reset();
+  CrossCheck("Items", 2006);
+}
+
 TEST_F(SqlChange, DefinitionsChangeAndStatementsPreparedBeforeKeepWorking) {
   auto db = Copy("ddl");
   Session s(*db);

@@ -142,6 +142,15 @@ class Editor::Impl {
     // Made on first use and kept while the state lives, so the tree's
     // buffers and what it remembers of pages it read serve every row.
     std::unique_ptr<IndexTree> tree;
+    // Unique indexes: a key no smaller than every key of the tree (empty: the
+    // tree has none), so that a key above it needs no search for its twin.
+    // It holds within one transaction of this editor (upper_epoch) while the
+    // table keeps the row count it had (upper_rows), and is read from the
+    // tree again otherwise; keys this editor adds raise it, and keys taken
+    // away (also by a rollback) leave it an upper bound.
+    std::vector<std::uint8_t> upper;
+    std::uint64_t upper_epoch = 0;  // 0: not known
+    std::uint32_t upper_rows = 0;
   };
   struct TableState {
     const TableDef* def = nullptr;
@@ -164,6 +173,9 @@ class Editor::Impl {
     tables_.clear();
     pages_.Reset();
   }
+  // A transaction of this editor begins or ends: what other writers may
+  // have changed since is read again.
+  void NewEpoch() { ++epoch_; }
 
   RowId Insert(const TableDef& t, std::span<const ValueView> values);
   void AddColumn(std::string_view table, const ColumnSpec& spec);
@@ -199,6 +211,11 @@ class Editor::Impl {
     return *ix.tree;
   }
   void AfterTreeChange(TableState& ts, std::size_t k, const IndexTree& tree);
+  // After the key went into index k's tree: raises the index's upper bound.
+  static void NoteKey(IndexState& ix, std::span<const std::uint8_t> key) {
+    if (ix.upper_epoch != 0 && std::lexicographical_compare(ix.upper.begin(), ix.upper.end(), key.begin(), key.end()))
+      ix.upper.assign(key.begin(), key.end());
+  }
   // Access counts the distinct keys an index has seen in its statistics
   // block (it only ever increments the count).
   void CountNewKey(const TableDef& t, std::size_t k, const IndexTree& tree) {
@@ -220,6 +237,7 @@ class Editor::Impl {
   std::mt19937_64 rng_;
   RowEncoder encoder_;
   std::unordered_map<std::uint32_t, TableState> tables_;
+  std::uint64_t epoch_ = 1;
 
   // Scratch reused by every call.
   std::vector<PreparedValue> prepared_;
@@ -365,11 +383,26 @@ void Editor::Impl::KeysOfStored(TableState& ts, RowId row, std::vector<std::vect
 
 void Editor::Impl::CheckUnique(TableState& ts, const std::vector<std::uint8_t>* old_has,
                                const std::vector<std::vector<std::uint8_t>>* old_keys) {
+  std::uint32_t rows = 0;
+  bool counted = false;
   for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
     IndexState& ix = ts.indexes[k];
     if (!(ix.real.flags & index_flags::kUnique) || !has_entry_[k] || any_null_[k]) continue;
     if (old_has && (*old_has)[k] && (*old_keys)[k] == keys_[k]) continue;  // the row keeps its key
     IndexTree& tree = Tree(ix);
+    if (!counted) {
+      rows = TdefU32(*ts.def, fc_.tdef_row_count);
+      counted = true;
+    }
+    if (ix.upper_epoch != epoch_ || ix.upper_rows != rows) {
+      ix.upper_epoch = tree.LastKey(ix.upper) ? epoch_ : 0;
+      ix.upper_rows = rows;
+    }
+    // Keys that arrive in ascending order (a load in primary-key order) are
+    // above every key of the tree: no search.
+    if (ix.upper_epoch == epoch_ &&
+        std::lexicographical_compare(ix.upper.begin(), ix.upper.end(), keys_[k].begin(), keys_[k].end()))
+      continue;
     if (tree.Contains(keys_[k]))
       throw JetError("The row for table \"" + ts.def->name + "\" repeats a value of the unique index \"" + ix.name +
                      "\".");
@@ -601,10 +634,15 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
     if (!has_entry_[k]) continue;
     IndexTree& tree = Tree(ts.indexes[k]);
     tree.Insert(keys_[k], rid);
+    NoteKey(ts.indexes[k], keys_[k]);
     CountNewKey(t, k, tree);
     AfterTreeChange(ts, k, tree);
   }
-  SetTdefU32(t, fc_.tdef_row_count, TdefU32(t, fc_.tdef_row_count) + 1);
+  const std::uint32_t rows = TdefU32(t, fc_.tdef_row_count) + 1;
+  SetTdefU32(t, fc_.tdef_row_count, rows);
+  // The bounds known before this row hold after it.
+  for (IndexState& ix : ts.indexes)
+    if (ix.upper_epoch == epoch_ && ix.upper_rows == rows - 1) ix.upper_rows = rows;
   if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
   return rid;
 }
@@ -682,6 +720,7 @@ void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueVie
     if (old_has[k]) tree.Remove(old_keys[k], row);
     if (has_entry_[k]) {
       tree.Insert(keys_[k], row);
+      NoteKey(ts.indexes[k], keys_[k]);
       CountNewKey(t, k, tree);
     }
     AfterTreeChange(ts, k, tree);
@@ -1288,6 +1327,7 @@ void Editor::Impl::CreateIndex(std::string_view table, const IndexSpec& spec) {
       throw JetError("The table \"" + fresh.name + "\" has rows with the same value, so the index \"" + spec.name +
                      "\" cannot be unique.");
     tree.Insert(key, r);
+    NoteKey(ix, key);
     CountNewKey(fresh, real, tree);
     AfterTreeChange(ts, real, tree);
   }
@@ -1304,6 +1344,7 @@ Editor::~Editor() = default;
 void Editor::Begin() {
   if (in_transaction_) throw JetError("A transaction is already open.");
   in_transaction_ = true;
+  impl_->NewEpoch();
 }
 void Editor::Commit() {
   design_changed_ = false;
@@ -1314,6 +1355,7 @@ void Editor::Commit() {
     throw;
   }
   in_transaction_ = false;
+  impl_->NewEpoch();
 }
 void Editor::Rollback() {
   impl_->Forget();
@@ -1364,6 +1406,7 @@ void Editor::Finish() {
     db_.Pages().Rollback();
     throw;
   }
+  impl_->NewEpoch();
 }
 
 RowId Editor::Insert(const TableDef& table, std::span<const ValueView> values) {

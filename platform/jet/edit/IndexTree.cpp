@@ -794,4 +794,21 @@ bool IndexTree::Contains(std::span<const std::uint8_t> key) {
   return e.size() == key.size() + kRowPointer && std::equal(key.begin(), key.end(), e.begin());
 }
 
+bool IndexTree::LastKey(std::vector<std::uint8_t>& out) {
+  // Above every entry: the walk takes the last child on every level.
+  target_.assign(fc_.page_size, 0xFF);
+  Descend(target_);
+  const Stored& r = leaf_;
+  leaf_page_.reset();
+  out.clear();
+  if (r.next != 0) return false;
+  if (r.Count() == 0) return depth_ == 1;  // only the root is ever an empty leaf
+  Load(r.number, aux_);
+  if (aux_.Count() == 0) return false;
+  const auto e = aux_.Entry(aux_.Count() - 1);
+  if (e.size() < kRowPointer) return false;
+  out.assign(e.begin(), e.end() - kRowPointer);
+  return true;
+}
+
 }  // namespace tavrel::jet

@@ -69,6 +69,9 @@ class IndexTree {
   bool Remove(std::span<const std::uint8_t> key, RowId row);
   // Whether any entry has exactly this key (for unique indexes).
   bool Contains(std::span<const std::uint8_t> key);
+  // The key of the index's last entry (the largest) into out, empty for an
+  // empty index; false when the tree's last page is not where its nodes lead.
+  bool LastKey(std::vector<std::uint8_t>& out);
   // Whether the last Insert added a key no other entry has (Access counts
   // those in the index's unique-entry count).
   bool InsertedNewKey() const { return new_key_; }

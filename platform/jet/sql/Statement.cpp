@@ -244,7 +244,13 @@ std::uint64_t PreparedStatement::Execute() {
   std::uint64_t n = 0;
   cache.changed = false;
   cache.last_insert_id = 0;
-  if (ed->InTransaction()) {
+  // An INSERT of one row of values changes the file in one call of the
+  // Editor, which undoes that call itself when it fails: no savepoint of
+  // the statement's own is needed around it.
+  const bool one_editor_call = stmt_.kind == StatementKind::Insert && !stmt_.select && stmt_.values.size() == 1;
+  if (ed->InTransaction() && one_editor_call) {
+    n = Run(*ed);
+  } else if (ed->InTransaction()) {
     Pager& pager = db_.Pages();
     const std::size_t mark = pager.Savepoint();
     try {
