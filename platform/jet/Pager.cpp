@@ -22,8 +22,9 @@ Pager::Pager(std::unique_ptr<PageSource> source, unsigned page_size, std::size_t
           std::min<std::uint64_t>(source_->Size() / page_size, 0xFFFFFFu))),
       capacity_(std::max<std::size_t>(cache_pages, 8)) {
   slots_.reserve(capacity_);
-  committed_page_count_ = page_count_;
-  committed_size_ = source_->Size();
+  committed_page_count_ = durable_page_count_ = page_count_;
+  committed_size_ = durable_size_ = source_->Size();
+  stored_.resize(page_size_);
 }
 
 Pager::~Pager() {
@@ -31,12 +32,19 @@ Pager::~Pager() {
   // made durable.
   if (!broken_) {
     try {
-      EndGroup();
+      WriteGroup(false);
     } catch (const std::exception&) {
-      // The journal stays hot; the next open judges the file.
+      // The file was put back at the start of the group (or the journal
+      // stays hot for the next open to judge).
     }
   }
   if (scratch_fd_ >= 0) ::close(scratch_fd_);
+}
+
+std::uint64_t Pager::NowMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void Pager::SetJournal(std::unique_ptr<Journal> journal) { journal_ = std::move(journal); }
@@ -64,21 +72,49 @@ std::vector<std::uint8_t> Pager::RawPage(std::uint32_t page_number) const {
   return bytes;
 }
 
+Pager::PageBuf Pager::NewBuf() {
+  if (!pool_.empty()) {
+    PageBuf b = std::move(pool_.back());
+    pool_.pop_back();
+    return b;
+  }
+  return std::make_shared<std::vector<std::uint8_t>>(page_size_);
+}
+
+Pager::PageBuf Pager::CopyBuf(const std::vector<std::uint8_t>& from) {
+  PageBuf b = NewBuf();
+  std::memcpy(b->data(), from.data(), page_size_);
+  return b;
+}
+
+void Pager::Recycle(PageBuf buf) {
+  // Only a buffer nobody else holds: a reader's PageRef keeps its bytes.
+  if (buf && buf.use_count() == 1 && buf->size() == page_size_ && pool_.size() < 256) pool_.push_back(std::move(buf));
+}
+
 PageRef Pager::Page(std::uint32_t page_number) {
   if (!dirty_.empty())
-    if (auto d = dirty_.find(page_number); d != dirty_.end()) return d->second;
+    if (auto d = dirty_.find(page_number); d != dirty_.end()) return d->second.buf;
+  // The cache before the group's pages: it holds the newer image of a page
+  // a large transaction wrote early.
   if (auto it = index_.find(page_number); it != index_.end()) {
     Slot& s = slots_[it->second];
     s.referenced = true;
     return s.data;
   }
+  if (!pending_.empty())
+    if (auto q = pending_.find(page_number); q != pending_.end()) return q->second;
   CheckUsable();
-  std::shared_ptr<std::vector<std::uint8_t>> bytes;
+  PageBuf bytes;
   if (auto sp = spilled_.empty() ? spilled_.end() : spilled_.find(page_number); sp != spilled_.end()) {
-    bytes = std::make_shared<std::vector<std::uint8_t>>(page_size_);
+    bytes = NewBuf();
     ReadScratch(sp->second, *bytes);
   } else {
-    bytes = std::make_shared<std::vector<std::uint8_t>>(RawPage(page_number));
+    if (page_number >= page_count_)
+      throw CorruptError("The database refers to page " + std::to_string(page_number) +
+                         ", but the file has only " + std::to_string(page_count_) + " pages.");
+    bytes = NewBuf();
+    source_->Read(std::uint64_t{page_number} * page_size_, *bytes);
   }
   if (codec_ && page_number != 0) codec_->Decode(page_number, *bytes);
   PageRef ref = std::move(bytes);
@@ -103,7 +139,10 @@ void Pager::CachePut(std::uint32_t page_number, PageRef ref) {
     hand_ = (hand_ + 1) % slots_.size();
   }
   Slot& victim = slots_[hand_];
-  if (victim.data) index_.erase(victim.page);
+  if (victim.data) {
+    index_.erase(victim.page);
+    Recycle(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(victim.data)));
+  }
   victim = Slot{page_number, std::move(ref), true};
   index_[page_number] = hand_;
   hand_ = (hand_ + 1) % slots_.size();
@@ -125,35 +164,37 @@ void Pager::ClearCache() {
   hand_ = 0;
 }
 
-void Pager::Touch(std::uint32_t page_number) {
-  if (journal_ && spill_limit_) touched_[page_number] = ++tick_;
-}
-
 std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number) {
   if (!Writable()) throw JetError("The database is opened read-only.");
   CheckUsable();
   auto d = dirty_.find(page_number);
   if (d == dirty_.end()) {
     PageRef current = Page(page_number);  // checks the range
-    auto copy = std::make_shared<std::vector<std::uint8_t>>(*current);
-    const bool was_spilled = spilled_.count(page_number) != 0;
-    DropCached(page_number);
-    d = dirty_.emplace(page_number, std::move(copy)).first;
+    const bool was_spilled = !spilled_.empty() && spilled_.count(page_number) != 0;
+    Dirty fresh;
+    fresh.buf = CopyBuf(*current);
     // A page written early was not clean when a mark was set after that:
-    // the mark keeps its image.
-    if (!marks_.empty())
-      marks_.back().before.emplace(page_number,
-                                   was_spilled ? std::make_shared<std::vector<std::uint8_t>>(*current) : nullptr);
-    if (spilled_.empty() && page_number < committed_page_count_) before_.emplace(page_number, std::move(current));
-  } else if (!marks_.empty() && !marks_.back().before.count(page_number)) {
-    marks_.back().before.emplace(page_number, std::make_shared<std::vector<std::uint8_t>>(*d->second));
+    // the undo entry keeps its image.
+    if (!marks_.empty()) {
+      undo_.push_back(Undo{page_number, was_spilled ? CopyBuf(*current) : nullptr});
+      fresh.saved = marks_.back().id;
+    }
+    current.reset();
+    DropCached(page_number);
+    d = dirty_.emplace(page_number, std::move(fresh)).first;
+  } else {
+    if (!marks_.empty() && d->second.saved < marks_.back().id) {
+      undo_.push_back(Undo{page_number, CopyBuf(*d->second.buf)});
+      d->second.saved = marks_.back().id;
+    }
+    // A reader may still hold the dirty buffer from an earlier Page(); give
+    // the writer its own buffer so that reader keeps what it saw.
+    if (d->second.buf.use_count() > 1) d->second.buf = CopyBuf(*d->second.buf);
   }
-  // A reader may still hold the dirty buffer from an earlier Page(); give the
-  // writer its own buffer so that reader keeps what it saw.
-  if (d->second.use_count() > 1) d->second = std::make_shared<std::vector<std::uint8_t>>(*d->second);
-  Touch(page_number);
+  d->second.tick = ++tick_;
+  std::vector<std::uint8_t>& bytes = *d->second.buf;
   MaybeSpill();
-  return *dirty_.at(page_number);
+  return bytes;
 }
 
 std::uint32_t Pager::Append() {
@@ -162,21 +203,17 @@ std::uint32_t Pager::Append() {
   if ((std::uint64_t{page_count_} + 1) * page_size_ > kMaxFileBytes)
     throw JetError("The database cannot grow past 2 GB, the largest size an Access file can have.");
   const std::uint32_t n = page_count_++;
-  dirty_[n] = std::make_shared<std::vector<std::uint8_t>>(page_size_, 0);
-  if (!marks_.empty()) marks_.back().before.emplace(n, nullptr);
-  Touch(n);
+  Dirty fresh;
+  fresh.buf = NewBuf();
+  std::fill(fresh.buf->begin(), fresh.buf->end(), 0);
+  if (!marks_.empty()) {
+    undo_.push_back(Undo{n, nullptr});
+    fresh.saved = marks_.back().id;
+  }
+  fresh.tick = ++tick_;
+  dirty_[n] = std::move(fresh);
   MaybeSpill();
   return n;
-}
-
-void Pager::StoredBytes(std::uint32_t page_number, std::vector<std::uint8_t>& out) {
-  if (auto d = dirty_.find(page_number); d != dirty_.end()) {
-    std::copy(d->second->begin(), d->second->end(), out.begin());
-    if (codec_ && page_number != 0) codec_->Encode(page_number, out);
-    return;
-  }
-  ReadScratch(spilled_.at(page_number), out);
-  if (codec_ && page_number != 0) codec_->Encode(page_number, out);
 }
 
 // The scratch file holds clear bytes: it is unnamed (gone with the process)
@@ -210,8 +247,8 @@ void Pager::Spill() {
   const std::uint64_t keep = std::clamp<std::uint64_t>(spill_limit_ / page_size_ / 4, 8, kRecentPages);
   const std::uint64_t keep_after = tick_ > keep ? tick_ - keep : 0;
   std::vector<std::uint32_t> pages;
-  for (const auto& [n, t] : touched_)
-    if (t <= keep_after && dirty_.count(n)) pages.push_back(n);
+  for (const auto& [n, d] : dirty_)
+    if (d.tick <= keep_after) pages.push_back(n);
   if (pages.empty()) return;
   std::sort(pages.begin(), pages.end());
   if (scratch_fd_ < 0) scratch_fd_ = journal_->OpenScratch();
@@ -221,7 +258,7 @@ void Pager::Spill() {
   for (std::uint32_t n : pages) {
     auto sp = spilled_.find(n);
     const std::uint64_t slot = sp != spilled_.end() ? sp->second : next++;
-    const std::vector<std::uint8_t>& bytes = *dirty_.at(n);
+    const std::vector<std::uint8_t>& bytes = *dirty_.at(n).buf;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t w = ::pwrite(scratch_fd_, bytes.data() + done, bytes.size() - done,
@@ -239,160 +276,142 @@ void Pager::Spill() {
   scratch_slots_ = next;
   for (const auto& [n, slot] : slots) {
     spilled_[n] = slot;
-    CachePut(n, std::move(dirty_.at(n)));
-    dirty_.erase(n);
-    touched_.erase(n);
+    auto d = dirty_.find(n);
+    CachePut(n, std::move(d->second.buf));
+    dirty_.erase(d);
   }
-  // From now on a failed commit is undone from the journal of a fresh group.
-  before_.clear();
 }
 
-void Pager::JournalCommit(const std::vector<std::uint32_t>& pages, std::uint64_t final_size) {
-  if (!journal_->Started()) {
-    journal_->Start(committed_size_);
-    group_started_ms_ = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+void Pager::WriteGroup(bool with_spilled) {
+  if (pending_.empty() && !(with_spilled && !spilled_.empty())) {
+    // Nothing was committed since the last durable point.
+    if (journal_ && journal_->Started()) journal_->Invalidate();
+    return;
   }
-  bool originals = false;
-  std::vector<std::uint8_t> stored(page_size_);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> crcs;
-  crcs.reserve(pages.size());
-  for (std::uint32_t n : pages) {
-    if (n < group_page_count_ && !journal_->Has(n)) {
-      // Its committed image is its image at the start of the group: the
-      // group has not changed it yet.
-      if (auto b = before_.find(n); b != before_.end()) {
-        std::copy(b->second->begin(), b->second->end(), stored.begin());
-        if (codec_ && n != 0) codec_->Encode(n, stored);
-        journal_->Add(n, stored);
-      } else {
-        journal_->Add(n, RawPage(n));
-      }
-      originals = true;
-    }
-    if (auto d = codec_ ? dirty_.end() : dirty_.find(n); d != dirty_.end()) {
-      crcs.emplace_back(n, PageChecksum(*d->second));  // stored as it stands
+  std::vector<std::uint32_t> pages;
+  pages.reserve(pending_.size() + (with_spilled ? spilled_.size() : 0));
+  for (const auto& [n, buf] : pending_) pages.push_back(n);
+  if (with_spilled)
+    for (const auto& [n, slot] : spilled_)
+      if (!pending_.count(n)) pages.push_back(n);
+  std::sort(pages.begin(), pages.end());
+  const std::uint64_t final_size = committed_size_;
+  // The stored bytes of page n as the group writes it (a span into its
+  // buffer when no codec changes them).
+  auto stored = [&](std::uint32_t n) -> std::span<const std::uint8_t> {
+    if (auto q = pending_.find(n); q != pending_.end()) {
+      if (!codec_ || n == 0) return *q->second;
+      std::memcpy(stored_.data(), q->second->data(), page_size_);
     } else {
-      StoredBytes(n, stored);
-      crcs.emplace_back(n, PageChecksum(stored));
+      ReadScratch(spilled_.at(n), stored_);
     }
+    if (codec_ && n != 0) codec_->Encode(n, stored_);
+    return stored_;
+  };
+  bool touched_file = false;
+  try {
+    if (journal_) {
+      // The file holds the state of the last durable point: the originals
+      // are read from it as stored.
+      journal_->Start(durable_size_);
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> crcs;
+      crcs.reserve(pages.size());
+      for (std::uint32_t n : pages) {
+        if (n < durable_page_count_) {
+          source_->Read(std::uint64_t{n} * page_size_, stored_);
+          journal_->Add(n, stored_);
+        }
+        crcs.emplace_back(n, PageChecksum(stored(n)));
+      }
+      journal_->AddCommit(final_size, crcs);
+      journal_->Sync();
+      if (hook_) hook_(CommitStep::JournalSynced);
+    }
+    touched_file = true;
+    for (std::uint32_t n : pages) {
+      WriteStored(n, stored(n));
+      if (hook_) hook_(CommitStep::PageWritten);
+    }
+    if (source_->Size() != final_size) source_->Truncate(final_size);
+    source_->Flush();
+    if (hook_) hook_(CommitStep::FileSynced);
+    if (journal_) journal_->Invalidate();
+  } catch (...) {
+    try {
+      if (touched_file) {
+        if (!journal_) throw;
+        ClearCache();
+        journal_->RestoreInto(*source_);
+      } else if (journal_ && journal_->Started()) {
+        journal_->Invalidate(false);
+      }
+    } catch (...) {
+      broken_ = true;
+    }
+    throw;
   }
-  journal_->AddCommit(final_size, crcs);
-  if (originals) journal_->Sync();
-  else journal_->Write();
-  if (hook_) hook_(CommitStep::JournalSynced);
-}
-
-void Pager::EndGroup() {
-  if (!journal_ || !journal_->Started()) return;
-  source_->Flush();
-  if (hook_) hook_(CommitStep::FileSynced);
-  journal_->Invalidate();
+  // The written pages are the freshest committed copies: keep them cached,
+  // unless the open transaction has a newer one (dirty, or written early
+  // and cached already).
+  for (auto& [n, buf] : pending_)
+    if (!dirty_.count(n) && !spilled_.count(n)) CachePut(n, std::move(buf));
+  pending_.clear();
+  durable_page_count_ = static_cast<std::uint32_t>(final_size / page_size_);
+  durable_size_ = final_size;
 }
 
 void Pager::Flush() {
   CheckUsable();
-  EndGroup();
+  WriteGroup(false);
 }
 
 void Pager::Commit() {
   CheckUsable();
   if (!HasChanges()) return;
-  // A transaction written early is undone from the journal when its commit
-  // fails: begin a fresh group for it, whose originals are its own.
   const bool large = !spilled_.empty();
-  if (large) EndGroup();
-  std::vector<std::uint32_t> pages;
-  pages.reserve(dirty_.size() + spilled_.size());
-  for (const auto& [n, buf] : dirty_) pages.push_back(n);
-  for (const auto& [n, slot] : spilled_)
-    if (!dirty_.count(n)) pages.push_back(n);
-  std::sort(pages.begin(), pages.end());
-  const std::uint64_t final_size =
-      page_count_ > committed_page_count_ ? std::uint64_t{page_count_} * page_size_ : committed_size_;
-  std::vector<std::uint8_t> out(page_size_);
-  bool touched_file = false;
-  const bool fresh_group = journal_ && !journal_->Started();
-  try {
-    if (journal_) {
-      if (fresh_group) group_page_count_ = committed_page_count_;
-      JournalCommit(pages, final_size);
-    }
-    touched_file = true;
-    for (std::uint32_t n : pages) {
-      if (auto d = codec_ ? dirty_.end() : dirty_.find(n); d != dirty_.end()) {
-        WriteStored(n, *d->second);
-      } else {
-        StoredBytes(n, out);
-        WriteStored(n, out);
-      }
-      if (hook_) hook_(CommitStep::PageWritten);
-    }
-    if (source_->Size() != final_size) source_->Truncate(final_size);
-    if (!journal_) {
-      source_->Flush();
-      if (hook_) hook_(CommitStep::FileSynced);
-    } else {
-      const auto now = static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-              .count());
-      if (group_window_ms_ == 0 || large || now - group_started_ms_ >= group_window_ms_ ||
-          journal_->Bytes() >= kGroupJournalBytes)
-        EndGroup();
-    }
-  } catch (...) {
-    if (touched_file) {
-      UndoFailedCommit(pages, fresh_group);
-    } else {
-      ForgetTransaction();
-      before_saved_.clear();
-    }
-    throw;
+  const std::uint64_t now = NowMs();
+  // Written at once: without a journal, with a group window of 0, and a
+  // transaction written early (undone from a journal of its own when its
+  // write fails). The group before it reaches its durable point first.
+  const bool alone = !journal_ || group_window_ms_ == 0 || large;
+  const bool due = alone || now - group_started_ms_ >= group_window_ms_ ||
+                   PendingBytes() + DirtyBytes() >= kGroupBytes;
+  if (due && !pending_.empty()) WriteGroup(false);  // throws with this transaction still open
+  if (pending_.empty()) group_started_ms_ = now;
+  // The transaction joins the group.
+  for (auto& [n, d] : dirty_) {
+    auto& slot = pending_[n];
+    Recycle(std::move(slot));
+    slot = std::move(d.buf);
   }
-  // The committed pages are the freshest copies: keep them cached (pages
-  // written early are cached already, or read back from the file).
-  for (std::uint32_t n : pages)
-    if (auto d = dirty_.find(n); d != dirty_.end()) CachePut(n, std::move(d->second));
   dirty_.clear();
-  spilled_.clear();
-  before_.clear();
-  touched_.clear();
+  for (Undo& u : undo_) Recycle(std::move(u.before));
+  undo_.clear();
   marks_.clear();
+  if (page_count_ > committed_page_count_) committed_size_ = std::uint64_t{page_count_} * page_size_;
   committed_page_count_ = page_count_;
-  committed_size_ = final_size;
-  ResetScratch();
+  if (alone) {
+    try {
+      WriteGroup(large);
+    } catch (...) {
+      UndoLoneCommit();
+      throw;
+    }
+    for (const auto& [n, slot] : spilled_) DropCached(n);  // written: read back from the file
+    spilled_.clear();
+    ResetScratch();
+  }
 }
 
-void Pager::UndoFailedCommit(const std::vector<std::uint32_t>& pages, bool fresh_group) {
-  const bool large = !spilled_.empty();
-  ForgetTransaction();
-  ClearCache();
-  try {
-    if (large || fresh_group) {
-      // The group holds this commit alone: its originals are the state before it.
-      if (journal_ && journal_->Started()) journal_->RestoreInto(*source_);
-      else if (source_->Size() != committed_size_) source_->Truncate(committed_size_);
-    } else {
-      // Pages this commit changed go back to their committed images; then the
-      // group ends on that state.
-      std::vector<std::uint8_t> stored(page_size_);
-      for (std::uint32_t n : pages) {
-        if (n >= committed_page_count_) continue;
-        auto b = before_saved_.find(n);
-        if (b == before_saved_.end()) throw JetError("no committed image of a page to put back");
-        std::copy(b->second->begin(), b->second->end(), stored.begin());
-        if (codec_ && n != 0) codec_->Encode(n, stored);
-        WriteStored(n, stored);
-      }
-      if (source_->Size() != committed_size_) source_->Truncate(committed_size_);
-      if (journal_) EndGroup();
-      else source_->Flush();
-    }
-  } catch (const std::exception&) {
-    broken_ = true;
-  }
-  before_saved_.clear();
+void Pager::UndoLoneCommit() {
+  // The group held this commit alone, and the file is as it was before it.
+  for (auto& [n, buf] : pending_) DropCached(n);
+  pending_.clear();
+  for (const auto& [n, slot] : spilled_) DropCached(n);
+  spilled_.clear();
+  page_count_ = committed_page_count_ = durable_page_count_;
+  committed_size_ = durable_size_;
+  ResetScratch();
 }
 
 void Pager::ResetScratch() {
@@ -406,11 +425,11 @@ void Pager::ResetScratch() {
 
 void Pager::ForgetTransaction() {
   for (const auto& [n, slot] : spilled_) DropCached(n);
-  before_saved_ = std::move(before_);
-  before_.clear();
+  for (auto& [n, d] : dirty_) Recycle(std::move(d.buf));
   dirty_.clear();
   spilled_.clear();
-  touched_.clear();
+  for (Undo& u : undo_) Recycle(std::move(u.before));
+  undo_.clear();
   marks_.clear();
   page_count_ = committed_page_count_;
   ResetScratch();
@@ -419,48 +438,50 @@ void Pager::ForgetTransaction() {
 void Pager::Rollback() {
   CheckUsable();
   ForgetTransaction();
-  before_saved_.clear();
 }
 
 std::size_t Pager::Savepoint() {
   CheckUsable();
-  marks_.push_back(Mark{page_count_, {}});
+  marks_.push_back(Mark{page_count_, undo_.size(), next_mark_id_++});
   return marks_.size() - 1;
 }
 
 void Pager::RollbackTo(std::size_t savepoint) {
   if (savepoint >= marks_.size()) throw std::logic_error("Pager::RollbackTo: no such savepoint");
   CheckUsable();
-  while (marks_.size() > savepoint) {
-    Mark& m = marks_.back();
-    for (auto& [n, before] : m.before) {
-      if (before) {
-        dirty_[n] = std::move(before);
-        Touch(n);
-      } else {
-        // Clean at the mark: the committed image, in the file.
-        dirty_.erase(n);
-        touched_.erase(n);
-        if (spilled_.erase(n)) DropCached(n);
+  const Mark m = marks_[savepoint];
+  // Newest first, so that a page's oldest image under the mark wins.
+  for (std::size_t i = undo_.size(); i-- > m.undo_at;) {
+    Undo& u = undo_[i];
+    if (u.before) {
+      Dirty& d = dirty_[u.page];
+      DropCached(u.page);  // a page written early may be cached with a newer image
+      Recycle(std::move(d.buf));
+      d.buf = std::move(u.before);
+      d.saved = 0;
+      d.tick = ++tick_;
+    } else {
+      // Clean at the mark: the committed image (pending, or in the file).
+      if (auto d = dirty_.find(u.page); d != dirty_.end()) {
+        Recycle(std::move(d->second.buf));
+        dirty_.erase(d);
       }
+      if (spilled_.erase(u.page)) DropCached(u.page);
     }
-    page_count_ = m.page_count;
-    marks_.pop_back();
   }
+  undo_.resize(m.undo_at);
+  page_count_ = m.page_count;
+  marks_.resize(savepoint);
 }
 
 void Pager::Release(std::size_t savepoint) {
   if (savepoint >= marks_.size()) throw std::logic_error("Pager::Release: no such savepoint");
-  while (marks_.size() > savepoint + 1) {
-    // Fold the inner mark into the outer one: the outer keeps the older image.
-    Mark inner = std::move(marks_.back());
-    marks_.pop_back();
-    for (auto& [n, before] : inner.before) marks_.back().before.emplace(n, std::move(before));
+  // The outer mark keeps the undo entries (its own, older ones win).
+  marks_.resize(savepoint);
+  if (marks_.empty()) {
+    for (Undo& u : undo_) Recycle(std::move(u.before));
+    undo_.clear();
   }
-  Mark top = std::move(marks_.back());
-  marks_.pop_back();
-  if (!marks_.empty())
-    for (auto& [n, before] : top.before) marks_.back().before.emplace(n, std::move(before));
 }
 
 }  // namespace tavrel::jet

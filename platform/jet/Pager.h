@@ -9,38 +9,49 @@
 // changing; the changed page is held in memory ("dirty") and is what Page()
 // returns from then on, so readers see their own writes. Append adds a new
 // zeroed page at the end. Commit makes every change since the last Commit or
-// Rollback durable as one unit; Rollback forgets them. Savepoints nest inside
+// Rollback one committed unit; Rollback forgets them. Savepoints nest inside
 // that unit so that one failed statement can be undone without losing the
-// earlier ones.
+// earlier ones (an undo log of page images; a mark costs nothing until a
+// page is changed under it).
 //
-// Durability: with a Journal set (file databases), commits go into the
-// file in groups. Commit writes the journal first: the stored bytes, as they
-// were when the group began, of every page it will overwrite for the first
-// time in the group, and a record of the checksums of every page it writes;
-// the journal is synced when it gained originals. Then Commit writes its
-// pages into the file and returns: every program sees the commit at once,
-// and a process that dies keeps it. The group ends, and the file is synced
-// and the journal emptied, when a commit finds the group older than the
-// group window, when the journal grows past its limit, on Flush and when
-// the Pager closes. A crash inside the in-place write of one commit's pages
-// leaves the file torn; the next open that can write restores the state at
-// the start of the group from the journal (see txn/Journal.h). A power
-// failure can lose the commits of the group that was not yet synced. Without
-// a journal (memory sources) Commit writes the pages directly.
+// Durability: with a Journal set (file databases), commits reach the file in
+// groups ("write-back"). Commit keeps the committed pages in memory, where
+// every later read of this Pager sees them; the group's pages are written
+// into the file once at its durable point: when a commit finds the group
+// older than the group window, when the pages held pass kGroupBytes, on
+// Flush, and when the Pager closes. There the journal gets the stored bytes,
+// as they were when the group began, of every page the group overwrites, and
+// one commit record with the checksums of every page it writes; the journal
+// is synced, the pages written (each once, however many commits of the group
+// changed it), the file synced and the journal emptied. A page that several
+// commits of a group change (an index leaf of a load) is thus written and
+// journalled once per group, not once per commit. Between durable points the
+// file holds the state after the last durable point, which every other
+// program sees whole; a process that dies loses the commits of the group not
+// yet written (at most one group window or kGroupBytes of changes), never
+// part of one. A crash inside the in-place write of a group leaves the file
+// torn; the next open that can write restores the state at the start of the
+// group from the journal (see txn/Journal.h). Without a journal (memory
+// sources) and with a group window of 0, Commit writes its pages at once.
 //
 // Large transactions: when the dirty pages pass the spill limit, the pages
 // changed longest ago are written early into a scratch file beside the
 // database (never into the database: the file on disk holds committed data
 // only) and their memory is freed (the most recently changed pages stay in
 // memory: a quarter of the limit, at least 8 and at most kRecentPages);
-// reads then come from the scratch file. Commit copies them into the
-// database. A span from Modify therefore stays valid only while fewer than
-// that many other pages have been changed since, in a transaction that has
-// passed the spill limit (with the default limit: 256 pages).
+// reads then come from the scratch file. Commit of such a transaction first
+// makes the group before it durable, then copies it into the database as a
+// group of its own. A span from Modify therefore stays valid only while
+// fewer than that many other pages have been changed since, in a
+// transaction that has passed the spill limit (with the default limit: 256
+// pages).
 //
-// When a Commit fails on an I/O error the file is put back as it was before
-// that commit at once; if even that fails the Pager refuses further work and
-// the journal is left for the next open to judge.
+// When writing a group fails on an I/O error the file is put back from the
+// journal as it was at the start of the group at once and the error is
+// thrown; the group's commits stay in memory and the next durable point
+// tries again (a commit that is written alone, with a group window of 0 or
+// a large one, is undone instead). If even the restore fails the Pager
+// refuses further work and the journal is left for the next open to judge.
 // Not thread-safe: one Pager is used by one thread at a time.
 #pragma once
 
@@ -100,10 +111,12 @@ class Pager {
   std::uint32_t Append();
   // Whether anything changed since the last Commit or Rollback.
   bool HasChanges() const { return !dirty_.empty() || page_count_ != committed_page_count_ || !spilled_.empty(); }
-  // Writes every change into the file as one unit: afterwards the file holds
-  // them all or, after a crash at any moment, none of them (see Durability).
+  // Makes every change one committed unit: the file holds all of them or,
+  // after a crash at any moment, none of them (see Durability for when they
+  // reach it).
   void Commit();
-  // Makes every commit durable now (syncs the file, empties the journal).
+  // Makes every commit durable now (writes the group, syncs the file,
+  // empties the journal).
   void Flush();
   // Forgets every change since the last Commit (savepoints included).
   void Rollback();
@@ -124,16 +137,19 @@ class Pager {
   // How long a group of commits may last before a commit syncs the file
   // (milliseconds; 0: every commit is synced before it returns).
   void SetGroupWindow(unsigned milliseconds) { group_window_ms_ = milliseconds; }
-  static constexpr std::uint64_t kGroupJournalBytes = std::uint64_t{64} << 20;
+  // Bytes of committed pages a group holds in memory before its durable point.
+  static constexpr std::size_t kGroupBytes = std::size_t{64} << 20;
   static constexpr std::size_t kRecentPages = 256;
   // Bytes of dirty pages held in memory now.
   std::size_t DirtyBytes() const { return dirty_.size() * page_size_; }
+  // Bytes of committed pages not yet written into the file.
+  std::size_t PendingBytes() const { return pending_.size() * page_size_; }
 
   // For crash tests: called at each step of Commit and spill. A hook that
   // ends the process there (_exit in a forked child) leaves the files as a
   // crash at that moment would.
   enum class CommitStep {
-    JournalSynced,  // journal written (synced when it gained originals), database not yet touched
+    JournalSynced,  // a group's journal synced, database not yet touched
     PageWritten,    // one more page written into the database (or, spilling, into the scratch file)
     FileSynced,     // database durable at the end of a group, journal still hot
   };
@@ -155,15 +171,34 @@ class Pager {
   std::size_t hand_ = 0;
 
   using PageBuf = std::shared_ptr<std::vector<std::uint8_t>>;
-  std::unordered_map<std::uint32_t, PageBuf> dirty_;  // changed since Commit, clear bytes
+  struct Dirty {
+    PageBuf buf;             // clear bytes
+    std::uint64_t saved = 0;  // id of the newest mark whose undo entries hold this page's image
+    std::uint64_t tick = 0;   // when last changed (for spilling)
+  };
+  std::unordered_map<std::uint32_t, Dirty> dirty_;  // changed since Commit
+  // Committed pages of the group not yet in the file, clear bytes.
+  std::unordered_map<std::uint32_t, PageBuf> pending_;
   std::uint32_t committed_page_count_ = 0;
-  std::uint64_t committed_size_ = 0;  // file size at the last commit
+  std::uint64_t committed_size_ = 0;  // file size after the last commit
+  std::uint32_t durable_page_count_ = 0;
+  std::uint64_t durable_size_ = 0;  // what the file holds: the size at the last durable point
   struct Mark {
     std::uint32_t page_count = 0;
-    // Pages as they were when first changed after the mark (null: was clean).
-    std::unordered_map<std::uint32_t, PageBuf> before;
+    std::size_t undo_at = 0;  // first undo entry of this mark
+    std::uint64_t id = 0;
+  };
+  struct Undo {
+    std::uint32_t page = 0;
+    PageBuf before;  // the page when first changed under the mark (null: was clean)
   };
   std::vector<Mark> marks_;
+  std::vector<Undo> undo_;
+  std::uint64_t next_mark_id_ = 1;
+  std::vector<PageBuf> pool_;  // page buffers no longer referenced, for reuse
+  PageBuf NewBuf();
+  PageBuf CopyBuf(const std::vector<std::uint8_t>& from);
+  void Recycle(PageBuf buf);
   void DropCached(std::uint32_t page_number);
   void CachePut(std::uint32_t page_number, PageRef ref);
   void ClearCache();
@@ -173,35 +208,28 @@ class Pager {
   unsigned group_window_ms_ = 0;
   std::uint64_t group_started_ms_ = 0;
   std::function<void(CommitStep)> hook_;
-  std::unordered_map<std::uint32_t, std::uint64_t> touched_;  // dirty page -> change tick
   std::uint64_t tick_ = 0;
   // Pages of the open transaction written early: page -> slot in the scratch file.
   std::unordered_map<std::uint32_t, std::uint64_t> spilled_;
   std::uint64_t scratch_slots_ = 0;
   int scratch_fd_ = -1;
-  // Committed images of the pages this transaction changed, to put back
-  // when its commit fails halfway (kept until the transaction spills).
-  std::unordered_map<std::uint32_t, PageRef> before_;
-  std::unordered_map<std::uint32_t, PageRef> before_saved_;  // before_ of a commit being undone
-  std::uint32_t group_page_count_ = 0;  // pages in the file when the group began
   bool broken_ = false;  // a failed restore left the file for the journal to repair
+  std::vector<std::uint8_t> stored_;  // scratch page for encoding and journalling
 
   void CheckUsable() const;
-  void Touch(std::uint32_t page_number);
   void MaybeSpill();
   void Spill();
-  // The stored bytes a page of the transaction will be written as.
-  void StoredBytes(std::uint32_t page_number, std::vector<std::uint8_t>& out);
   void ReadScratch(std::uint64_t slot, std::span<std::uint8_t> out) const;
   void WriteStored(std::uint32_t page_number, std::span<const std::uint8_t> stored);
-  // Journal records of a commit (starting a group when none is open).
-  void JournalCommit(const std::vector<std::uint32_t>& pages, std::uint64_t final_size);
-  // Ends the group of commits: syncs the file, empties the journal.
-  void EndGroup();
-  // Puts the file back as it was before a failed commit wrote into it.
-  void UndoFailedCommit(const std::vector<std::uint32_t>& pages, bool group_was_fresh);
+  // Writes the group (pending pages, and with_spilled the spilled pages of
+  // the transaction being committed) into the file: journal, pages, sync.
+  // On failure the file is put back as it was and the pages stay pending.
+  void WriteGroup(bool with_spilled);
+  // Takes back the commit just moved into a group that held it alone.
+  void UndoLoneCommit();
   void ForgetTransaction();
   void ResetScratch();
+  static std::uint64_t NowMs();
 };
 
 }  // namespace tavrel::jet

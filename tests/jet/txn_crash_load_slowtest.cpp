@@ -3,8 +3,9 @@
 // text index that was created empty in an existing file). After every kill,
 // before our engine opens the file again, the independent readers
 // (mdb-export, and mdb-reader now and then) read it: unless the kill fell
-// inside the in-place write of a commit's pages (the journal says "torn"),
-// they see a whole prefix of the committed transactions. Every few kills
+// inside the in-place write of a group of commits (the journal says "torn"),
+// they see a whole prefix of the committed transactions (commits of the
+// group not yet written are lost, never part of one). Every few kills
 // another writer that knows nothing of our journal (our engine with the
 // journal moved away, standing in for Access) adds a row before we reopen:
 // the journal is then kept aside and the file left as that writer left it.
@@ -42,7 +43,11 @@ std::string NameOf(std::int64_t id) { return "Customer " + std::to_string((id * 
 
 [[noreturn]] void LoadForever(const fs::path& db, const fs::path& counter, std::int64_t from) {
   const int fd = ::open(counter.c_str(), O_RDWR | O_CREAT, 0644);
-  auto d = Database::Open(db, Writable());
+  // Groups of commits reach the file every 20 ms instead of every second, so
+  // that kills land before, inside and after the in-place write of a group.
+  OpenOptions o = Writable();
+  o.group_commit_ms = 20;
+  auto d = Database::Open(db, o);
   sql::Session s(*d);
   auto ins = s.Prepare("INSERT INTO Bench (ID, Name, Qty, Weight, Code) VALUES (:id, :name, :qty, :weight, :code)");
   for (std::int64_t id = from + 1;; ++id) {
@@ -130,7 +135,7 @@ TEST(TxnCrash, KilledWhileLoadingKeepsAPrefixOfTheCommitsForEveryReader) {
     s.Execute("CREATE INDEX ByName ON Bench (Name)");
   }
   std::mt19937 rng(777);
-  std::uniform_int_distribution<int> delay_us(20000, 200000);
+  std::uniform_int_distribution<int> delay_us(60000, 300000);
 #if defined(__SANITIZE_ADDRESS__)
   const int iterations = 16;  // the sanitizers slow every start of the child
 #else
@@ -193,9 +198,12 @@ TEST(TxnCrash, KilledWhileLoadingKeepsAPrefixOfTheCommitsForEveryReader) {
     bool other_wrote = false;
     if (!torn_now && it % 4 == 3) {
       const std::int64_t id = -1 - it;
+      // A journal left hot by the kill must then be kept aside; between
+      // durable points there is none, and the other writer's row simply stays.
+      const auto hot = Journal::ReadHot(journal);
       ForeignInsert(db, id);
       foreign.insert(id);
-      other_wrote = fs::exists(journal);
+      other_wrote = hot && !hot->Empty();
     }
 
     auto d = Database::Open(db, Writable());

@@ -156,6 +156,49 @@ TEST(TxnJournal, CrashMidCommitIsUndoneOrKeptAndTheFirstOpenRepairsIt) {
   }
 }
 
+// A kill between durable points: the group's commits are lost whole, the
+// file holds the last durable point with no journal to judge, and another
+// program that writes then keeps its change.
+TEST(TxnJournal, KillBeforeTheGroupIsWrittenLosesTheGroupWhole) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path db = CopyFixture("template_empty2003.mdb", "txn_group_kill");
+  const std::uint32_t r = AddRegion(db, 4);
+  ASSERT_EQ(RunInChild([&]() -> int {
+              auto d = Database::Open(db, Writable());
+              Pager& p = d->Pages();
+              for (std::uint32_t i = 0; i < 4; ++i) FillPage(p.Modify(r + i), 2, r + i);
+              p.Commit();
+              p.Flush();  // durable: txn 2
+              for (std::uint32_t i = 0; i < 2; ++i) FillPage(p.Modify(r + i), 3, r + i);
+              p.Commit();
+              FillPage(p.Modify(r + 2), 4, r + 2);
+              FillPage(p.Modify(p.Append()), 4, r + 4);
+              p.Commit();  // txn 3 and 4 wait for the group's durable point
+              ::_exit(0);
+            }),
+            0);
+  const fs::path journal = JournalPathFor(db);
+  EXPECT_FALSE(fs::exists(journal) && fs::file_size(journal) > 0) << "no journal is hot between durable points";
+  EXPECT_EQ(fs::file_size(db), std::uint64_t{r + 4} * 4096);
+  {
+    auto d = Database::Open(db);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(PageIs(Page(*d, r + i), 2, r + i)) << i;
+    EXPECT_TRUE(CheckDatabase(*d).empty());
+  }
+  // Another program's change after the kill stays.
+  {
+    std::fstream f(db, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff{r + 3} * 4096 + 100);
+    f.write("other", 5);
+  }
+  const auto changed = FileBytes(db);
+  {
+    auto d = Database::Open(db, Writable());
+    EXPECT_TRUE(d->Notices().empty());
+  }
+  EXPECT_EQ(FileBytes(db), changed);
+}
+
 TEST(TxnJournal, JournalIsNotReplayedOverAFileAnotherProgramChanged) {
   TAVREL_REQUIRE_SHARED();
   struct Foreign {
@@ -196,19 +239,52 @@ TEST(TxnJournal, FailedCommitRestoresTheFileAtOnceAndFailedSpillKeepsTheChanges)
   const fs::path db = CopyFixture("template_empty2003.mdb", "txn_failed_commit");
   const std::uint32_t r = AddRegion(db, 40);
   const auto before = FileBytes(db);
-  auto d = Database::Open(db, Writable({}, 64 * 1024));
+  {
+    // A group of two commits whose write fails after two pages reached the
+    // file: the file is put back at once, the commits stay in memory and
+    // reach the file at the next durable point.
+    auto d = Database::Open(db, Writable({}, 64 * 1024));
+    Pager& p = d->Pages();
+    int written = 0;
+    p.SetCommitHook([&](Pager::CommitStep s) {
+      if (s == Pager::CommitStep::PageWritten && ++written == 2) throw JetError("disk full");
+    });
+    for (std::uint32_t i = 0; i < 2; ++i) FillPage(p.Modify(r + i), 2, r + i);
+    p.Commit();
+    for (std::uint32_t i = 2; i < 4; ++i) FillPage(p.Modify(r + i), 2, r + i);
+    FillPage(p.Modify(p.Append()), 2, r + 40);
+    p.Commit();
+    EXPECT_EQ(FileBytes(db), before) << "the group is not written before its durable point";
+    EXPECT_THROW(p.Flush(), JetError);
+    EXPECT_EQ(FileBytes(db), before);
+    EXPECT_FALSE(fs::exists(JournalPathFor(db)) && fs::file_size(JournalPathFor(db)) > 0);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(PageIs(Page(*d, r + i), 2, r + i)) << i;
+    p.SetCommitHook(nullptr);
+    p.Flush();
+    EXPECT_EQ(fs::file_size(db), std::uint64_t{r + 41} * 4096);
+  }
+  {
+    auto d = Database::Open(db);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(PageIs(Page(*d, r + i), 2, r + i)) << i;
+    EXPECT_TRUE(PageIs(Page(*d, r + 40), 2, r + 40));
+  }
+  const auto grouped = FileBytes(db);
+  OpenOptions alone = Writable({}, 64 * 1024);
+  alone.group_commit_ms = 0;
+  auto d = Database::Open(db, alone);
   Pager& p = d->Pages();
-  // An I/O error after two pages reached the file (the hook stands in for it).
+  // A commit written at once (group window 0) whose write fails after two
+  // pages: the file is put back at once and the commit is undone.
   int written = 0;
   p.SetCommitHook([&](Pager::CommitStep s) {
     if (s == Pager::CommitStep::PageWritten && ++written == 2) throw JetError("disk full");
   });
-  for (std::uint32_t i = 0; i < 4; ++i) FillPage(p.Modify(r + i), 2, r + i);
-  FillPage(p.Modify(p.Append()), 2, r + 40);
+  for (std::uint32_t i = 0; i < 4; ++i) FillPage(p.Modify(r + i), 1, r + i);
+  FillPage(p.Modify(p.Append()), 1, r + 41);
   EXPECT_THROW(p.Commit(), JetError);
-  EXPECT_EQ(FileBytes(db), before);
-  EXPECT_EQ(p.PageCount(), r + 40);
-  EXPECT_TRUE(PageIs(Page(*d, r), 1, r));
+  EXPECT_EQ(FileBytes(db), grouped);
+  EXPECT_EQ(p.PageCount(), r + 41);
+  EXPECT_TRUE(PageIs(Page(*d, r), 2, r));
 
   // The same error while a large transaction writes early: its changes stay
   // in memory, and the transaction can still commit.

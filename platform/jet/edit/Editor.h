@@ -51,7 +51,7 @@ class Editor {
 
   // ---- Transactions ----
   void Begin();     // throws JetError when one is already open
-  void Commit();    // durable on return
+  void Commit();    // committed on return; durable at the Pager's next durable point (see Pager)
   void Rollback();  // forgets everything since Begin
   bool InTransaction() const { return in_transaction_; }
 

@@ -26,6 +26,10 @@ constexpr unsigned kNodeFlag = 0x1A;  // 1 on node pages, 0 on leaves, as Access
 constexpr std::size_t kRowPointer = 4;
 constexpr std::size_t kChildPointer = 4;
 constexpr std::size_t kMaxDepth = 32;
+// Pages whose entry ends are remembered (direct-mapped by page number): a
+// load into a random-key index walks many leaves, and decoding a page's
+// bitmap again costs more than the few kilobytes this keeps.
+constexpr std::size_t kScanMemos = 512;
 
 [[noreturn]] void Damaged(const std::string& what) { throw CorruptError("The database is damaged: " + what); }
 
@@ -107,7 +111,7 @@ void IndexTree::Image::Erase(std::size_t i) {
 // Reading and writing pages
 
 IndexTree::IndexTree(Pager& pager, const FormatConstants& fc, const RealIndex& index, PageSupply& pages)
-    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page), memo_(16) {
+    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page), memo_(kScanMemos) {
   // Split and nesting steps hold references into path_: keep its storage put.
   path_.reserve(kMaxDepth + 2);
   slot_.reserve(kMaxDepth + 2);
@@ -144,7 +148,16 @@ void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored
       // Eight bitmap bytes at a time; most words of a page mark few ends.
       std::uint64_t bits = 0;
       const std::size_t take = std::min<std::size_t>(8, bitmap_bytes - byte);
-      for (std::size_t j = 0; j < take; ++j) bits |= std::uint64_t{bitmap[byte + j]} << (8 * j);
+      if (take == 8) {
+        std::uint8_t w[8];
+        std::memcpy(w, bitmap + byte, 8);
+        bits = std::uint64_t{w[0]} | std::uint64_t{w[1]} << 8 | std::uint64_t{w[2]} << 16 |
+               std::uint64_t{w[3]} << 24 | std::uint64_t{w[4]} << 32 | std::uint64_t{w[5]} << 40 |
+               std::uint64_t{w[6]} << 48 | std::uint64_t{w[7]} << 56;
+        if (bits == 0) continue;
+      } else {
+        for (std::size_t j = 0; j < take; ++j) bits |= std::uint64_t{bitmap[byte + j]} << (8 * j);
+      }
       while (bits) {
         const std::size_t end = byte * 8 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
