@@ -28,6 +28,7 @@ void TMysqlDBLogonOption::LoadFromParams(const std::vector<std::string>& params)
   Database = ParamValue(params, "mysql_database", "database");
   Port = ParamValue(params, "mysql_port", "port");
   UseUnicode = LowerAscii(ParamValue(params, "mysql_unicode", "unicode"));
+  TimeZone = ParamValue(params, "mysql_timezone", "timezone");
   // A command-line logon never goes through a tunnel.
   UseSSH = false;
 }
@@ -39,6 +40,7 @@ void TMysqlDBLogonOption::AssignToConnection(dac::TUniConnection& connection) co
   connection.SetPassword(Password);
   connection.SetDatabase(Database);
   connection.SpecificOptions().SetValues("UseUnicode", UseUnicode);
+  connection.SpecificOptions().SetValues("TimeZone", TimeZone);
 }
 
 void TMysqlDBLogonOption::AssignFromConnection(const dac::TUniConnection& connection) {
@@ -48,6 +50,7 @@ void TMysqlDBLogonOption::AssignFromConnection(const dac::TUniConnection& connec
   Password = connection.Password();
   Database = connection.Database();
   UseUnicode = connection.SpecificOptions().Values("UseUnicode");
+  TimeZone = connection.SpecificOptions().Values("TimeZone");
 }
 
 void TMysqlDBLogonOption::AssignFrom(const dac::TUniConnection& connection, const TSSHConnection& ssh) {
@@ -63,8 +66,11 @@ std::string TMysqlDBLogonOption::GetLogonName(const dac::TUniConnection& connect
 void TMysqlDBLogonOption::AfterConnect(dac::TUniConnection& connection) { MysqlAfterConnect(&connection); }
 
 std::vector<TLogonOption::TCmdLineParam> TMysqlDBLogonOption::CmdLineParamList() const {
-  return {{"mysql_username", Username},  {"mysql_password", Password, true}, {"mysql_server", Server},
-          {"mysql_database", Database},  {"mysql_port", Port},              {"mysql_unicode", UseUnicode}};
+  std::vector<TCmdLineParam> list = {{"mysql_username", Username},  {"mysql_password", Password, true},
+                                     {"mysql_server", Server},      {"mysql_database", Database},
+                                     {"mysql_port", Port},          {"mysql_unicode", UseUnicode}};
+  if (!TimeZone.empty()) list.push_back({"mysql_timezone", TimeZone});
+  return list;
 }
 
 void TMysqlDBLogonOption::ReadRegistryValues(os::IRegistryStore& store, const std::string& key) {
@@ -90,6 +96,7 @@ void TMysqlDBLogonOption::ReadIniValues(TMyIniFile& ini, const std::string& sect
   Port = ini.ReadString(section, "Port", "3306");
   Username = ini.ReadString(section, "Username", "");
   Database = ini.ReadString(section, "Database", "");
+  TimeZone = ini.ReadString(section, "TimeZone", "");
 }
 
 void TMysqlDBLogonOption::WriteIniValues(TMyIniFile& ini, const std::string& section) const {
@@ -98,6 +105,7 @@ void TMysqlDBLogonOption::WriteIniValues(TMyIniFile& ini, const std::string& sec
   ini.WriteString(section, "Port", Port);
   ini.WriteString(section, "Username", Username);
   ini.WriteString(section, "Database", Database);
+  if (!TimeZone.empty()) ini.WriteString(section, "TimeZone", TimeZone);
 }
 
 }  // namespace tavrel

@@ -1,7 +1,7 @@
 // The MySQL logon: server, port (as text, default "3306") and database on top
 // of TDBLogonOption, with the command-line parameters mysql_username,
 // mysql_password, mysql_server, mysql_database, mysql_port and mysql_unicode
-// (each falling back to the name without "mysql_").
+// (each falling back to the name without "mysql_"), and mysql_timezone.
 //
 // Created by the class registry as "UMysqlDBLogonOption.TMysqlDBLogonOption".
 #pragma once
@@ -15,6 +15,11 @@ public:
   std::string Server;
   std::string Database;
   std::string Port = "3306";
+  // The time zone TIMESTAMP values are read in (the connection's "TimeZone"
+  // option: "+00:00", a zone name the server knows, "SYSTEM"); empty: the
+  // server's default. Kept in session files and on command lines only when
+  // set (key "TimeZone", parameter mysql_timezone).
+  std::string TimeZone;
 
   bool Validate() override;
   void LoadFromParams(const std::vector<std::string>& params) override;

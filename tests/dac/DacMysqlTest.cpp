@@ -352,6 +352,35 @@ TEST_F(DacMysql, ProcedureCallsKeepEveryDigit) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "1");
 }
 
+// TIMESTAMP values are read in the session's time zone: the server's
+// default, or the "TimeZone" option's; a zone the server does not know
+// fails the connection with its name.
+TEST_F(DacMysql, TimestampsInTheTimeZoneAsked) {
+  Exec("SET time_zone = '+00:00'");
+  Exec("CREATE TABLE t (ts timestamp NULL, dt datetime)");
+  Exec("INSERT INTO t VALUES ('2024-06-01 12:00:00', '2024-06-01 12:00:00')");
+  for (const auto& [zone, expected] : {std::pair<const char*, const char*>{"+02:00", "2024-06-01 14:00:00"},
+                                       {"-05:30", "2024-06-01 06:30:00"}, {"+00:00", "2024-06-01 12:00:00"}}) {
+    SCOPED_TRACE(zone);
+    Conn.Disconnect();
+    Conn.SpecificOptions().SetValues("TimeZone", zone);
+    Conn.Connect();
+    EXPECT_EQ(Scalar("SELECT ts FROM t"), expected);
+    EXPECT_EQ(Scalar("SELECT dt FROM t"), "2024-06-01 12:00:00");  // DATETIME has no zone
+  }
+  Conn.Disconnect();
+  Conn.SpecificOptions().SetValues("TimeZone", "Nowhere/At'lantis");
+  try {
+    Conn.Connect();
+    FAIL() << "connected";
+  } catch (const EUniError& e) {
+    EXPECT_NE(std::string(e.what()).find("Time zone Nowhere/At'lantis: "), std::string::npos) << e.what();
+  }
+  Conn.SpecificOptions().SetValues("TimeZone", "");
+  Conn.Connect();
+  EXPECT_EQ(Scalar("SELECT @@session.time_zone"), Scalar("SELECT @@global.time_zone"));
+}
+
 TEST_F(DacMysql, ScriptsKeepTheLastResultSet) {
   TUniQuery last(&Conn);
   TUniScript script(&Conn);

@@ -294,6 +294,14 @@ TEST_F(LogonOptionTest, CommandLineParameters) {
             " mysql_database=\"shop\" mysql_port=\"3307\" mysql_unicode=\"True\"");
   EXPECT_EQ(access.GetCmdLineParams(),
             " access_username=\"\" access_password=\"pw\" access_database=\"/data/a.accdb\" access_unicode=\"False\"");
+  // The time zone of TIMESTAMP values travels only when set.
+  mysql.TimeZone = "+02:00";
+  EXPECT_EQ(mysql.GetCmdLineParamsForLog(),
+            " mysql_username=\"loader\" mysql_password=\"*****\" mysql_server=\"db.example\""
+            " mysql_database=\"shop\" mysql_port=\"3307\" mysql_unicode=\"True\" mysql_timezone=\"+02:00\"");
+  TMysqlDBLogonOption zoned;
+  zoned.LoadFromParams({"mysql_timezone=Europe/Berlin"});
+  EXPECT_EQ(zoned.TimeZone, "Europe/Berlin");
   mysql.Password = "pw\" sql=\"/tmp/evil.sql";
   EXPECT_THROW(mysql.GetCmdLineParams(), Exception) << "a quote would add parameters";
 }

@@ -98,6 +98,19 @@ void TMySQLConnection::Open(const TConnectParams& params) {
     mysql_close(mysql);
     throw error;
   }
+  // TIMESTAMP values are converted to the session's time zone: the one
+  // asked for, else the server's default.
+  const std::string zone = OptionValue(params, "TimeZone", "");
+  if (!zone.empty()) {
+    std::string escaped(zone.size() * 2 + 1, '\0');
+    escaped.resize(mysql_real_escape_string(mysql, escaped.data(), zone.data(), static_cast<unsigned long>(zone.size())));
+    const std::string sql = "SET time_zone = '" + escaped + "'";
+    if (mysql_query(mysql, sql.c_str()) != 0) {
+      EUniError error("Time zone " + zone + ": " + mysql_error(mysql), static_cast<int>(mysql_errno(mysql)));
+      mysql_close(mysql);
+      throw error;
+    }
+  }
   FMysql = mysql;
   FParams = params;
   FTimeout = timeout;

@@ -7,6 +7,9 @@
 //   "ConnectionTimeout"   seconds to wait for the server when connecting (default 15)
 //   "EnableBCD", "EnableFMTBCD"  DECIMAL columns as ftBCD ("EnableBCD" alone); ftFMTBcd otherwise
 //   "Charset"             accepted for utf8 and utf8mb4 only: texts are always UTF-8
+//   "TimeZone"            the session's time zone ("+02:00", "Europe/Berlin" when the server
+//                         has zone tables, "SYSTEM"), in which TIMESTAMP values are read;
+//                         empty (default): the server's default zone
 // Field kinds: UMySQLTypeMap.h. Metadata columns: UMySQLMetaData.h.
 // Forward-only results stream from the server as it sends them, so the
 // fetch size has no effect on MySQL; a streamed result holds the session
