@@ -50,7 +50,7 @@ void TConvertItem::Prepare() {
     FRowRange = std::make_unique<TPartRowDataReader>(FReader, FOptions.RowsSelect->LoadRows, skip + 1);
     FReader = FRowRange.get();
   }
-  if (TReadAheadDataReader::Enabled()) {
+  if (FReadAheadWanted) {
     FReadAhead = std::make_unique<TReadAheadDataReader>(FReader);
     FReader = FReadAhead.get();
   }

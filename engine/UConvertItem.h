@@ -5,8 +5,8 @@
 //
 // The session fills the options (ConfigOne); the converter calls Prepare and
 // DoAfterDataReaderOpen. Owns the bad-record file creator, the row-range
-// reader it wraps around the source's reader and, on machines with two
-// cores or more, the read-ahead reader around both. Main thread only.
+// reader it wraps around the source's reader and, when asked to read ahead,
+// the read-ahead reader around both. Main thread only.
 #pragma once
 
 #include "app/UObject.h"
@@ -30,6 +30,9 @@ public:
   void SetOptions(const TConvertItemOptions& options) { FOptions = options; }
   const TConvertItemOptions& Options() const noexcept { return FOptions; }
 
+  // Whether Prepare wraps the reader in a read-ahead reader (off by
+  // default; the converter turns it on where no event loop runs).
+  void SetReadAhead(bool value) noexcept { FReadAheadWanted = value; }
   void Prepare();
   // The bad-record file's Init, then the column check.
   void DoAfterDataReaderOpen();
@@ -51,6 +54,7 @@ private:
   // Reads the rows on a second thread (see TReadAheadDataReader); declared
   // after the row range it wraps, so it goes first.
   std::unique_ptr<TReadAheadDataReader> FReadAhead;
+  bool FReadAheadWanted = false;
   std::unique_ptr<TBadFileCreator> FBadFile;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/UConvertItem.h"
 #include "engine/UDataReader.h"
 #include "engine/UDataWriter.h"
+#include "engine/UReadAheadDataReader.h"
 #include "log/ULogger.h"
 #include "session/USessionText.h"
 
@@ -78,6 +79,10 @@ void TIterativeConverter::RunLoop() {
 void TGridDataConverter::Init() {
   TLogger& log = TLog::Global();
   log.Debug("TGridDataConverter.Init ConvertItem.Prepare");
+  // Rows are read ahead on a second thread only where no event loop runs
+  // (the command line): a window's events, delivered inside the loop, may
+  // use the source connection, which the reading thread then holds.
+  FItem->SetReadAhead(!FPump && TReadAheadDataReader::Enabled());
   FItem->Prepare();
   log.Debug("TGridDataConverter.Init DataReader");
   FReader = FItem->Reader();

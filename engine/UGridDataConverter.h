@@ -7,7 +7,8 @@
 // Windows keep their event loop alive through an IEventPump, which the loop
 // calls after a row only when at least PumpIntervalMs have passed since its
 // last call (a Stop click still arrives within a fraction of a second); the
-// command line sets none and the loop never pumps. A stop request flag
+// command line sets none and the loop never pumps; without a pump the
+// item's rows are read ahead on a second thread (TReadAheadDataReader). A stop request flag
 // (SetStopRequest; the command line's Ctrl-C) is read once per row, like
 // the stop flag, and stops the loop as Stop does.
 //

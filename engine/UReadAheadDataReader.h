@@ -27,7 +27,9 @@
 // reader is closed. The inner reader's row calls must not log (the loggers
 // are main-thread only); the database readers' do not.
 //
-// Owned by the convert item; all public calls on the loop's thread.
+// Used where no event loop runs inside the conversion loop (the command
+// line): the thread holds the source connection while it reads. Owned by
+// the convert item; all public calls on the loop's thread.
 #pragma once
 
 #include <atomic>

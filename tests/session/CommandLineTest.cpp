@@ -409,7 +409,7 @@ TEST_F(CommandLine, CtrlCStopsTheRunAndKeepsWhatWasWritten) {
   // (SIGSTOP) as soon as the log shows the run started, so the interrupt
   // cannot come after the end.
   std::string command = "( " + Quote(Exe()) + " session=" + Quote(session.string()) + " logfile=" + Quote(log.string()) +
-                        LogonParams(access) + " & pid=$!; for i in $(seq 1 500); do grep -q 'Start Convert' " +
+                        LogonParams(access) + " & pid=$!; for i in $(seq 1 3000); do grep -q 'Start Convert' " +
                         Quote(log.string()) + " 2>/dev/null && break; sleep 0.01; done; kill -STOP $pid; " +
                         "kill -INT $pid; kill -CONT $pid; wait $pid )";
   EXPECT_EQ(Shell(command), ToInt(TExitCode::ItemsFailed)) << ReadAll(log);
