@@ -94,6 +94,10 @@ TReadAheadDataReader::TBatch* TReadAheadDataReader::TakeFree() {
   TBatch* batch = FFree.back();
   FFree.pop_back();
   batch->Clear();
+  // A batch that once held a very large value gives its memory back, so a
+  // few huge rows do not stay allocated four times over for the rest of the
+  // item.
+  if (batch->Arena.capacity() > 4 * kBatchBytes) std::string().swap(batch->Arena);
   return batch;
 }
 
