@@ -43,7 +43,10 @@ void TConvertSessionExecutor::SetStopRequest(const std::atomic<bool>* request) {
 void TConvertSessionExecutor::PollStopRequest() {
   if (!FStopRequest || FStopRequestSeen || !FStopRequest->load(std::memory_order_relaxed)) return;
   FStopRequestSeen = true;
-  Stop();
+  // The converter reads the request itself before each row; an item that
+  // had already ended when it came keeps its status.
+  FStopped = true;
+  if (FOutputer) FOutputer->WriteLine("Stopped");
 }
 
 void TConvertSessionExecutor::WriteLine(const std::string& text) {
