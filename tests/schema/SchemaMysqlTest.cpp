@@ -203,8 +203,12 @@ void CheckIndependentReaders(const fs::path& file, const std::vector<TAsked>& as
     ASSERT_TRUE(schema.has_value()) << a.table;
     const std::regex textColumn(R"re(\{"name":"([^"]*)","type":"(Text|Memo)"[^}]*\})re");
     int texts = 0;
-    for (std::sregex_iterator it(schema->begin(), schema->end(), textColumn), end; it != end; ++it, ++texts)
+    // They take empty texts (AllowZeroLength on), so an empty MySQL text
+    // arrives as one.
+    for (std::sregex_iterator it(schema->begin(), schema->end(), textColumn), end; it != end; ++it, ++texts) {
       EXPECT_NE(it->str().find("\"compressed\":true"), std::string::npos) << a.table << ": " << it->str();
+      EXPECT_NE(it->str().find("\"allow_zero_length\":true"), std::string::npos) << a.table << ": " << it->str();
+    }
     if (a.table == "film") EXPECT_GT(texts, 0);
   }
   if (!jet::test::HaveProgram("mdb-export") || !jet::test::HaveProgram("node")) {

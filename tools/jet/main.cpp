@@ -91,8 +91,10 @@ int Schema(Database& db, const std::string& name) {
     out += std::string(",\"nullable\":") + (t.ColumnNullable(i) ? "true" : "false");
     out += std::string(",\"autonumber\":") + (c.IsAutoNumber() ? "true" : "false");
     if (c.IsCalculated()) out += ",\"calculated\":true";
-    if (c.type == ColumnType::Text || c.type == ColumnType::Memo)
+    if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
       out += std::string(",\"compressed\":") + (c.IsCompressedUnicode() ? "true" : "false");
+      out += std::string(",\"allow_zero_length\":") + (c.allow_zero_length ? "true" : "false");
+    }
     out.push_back('}');
   }
   out += "],\"indexes\":[";
