@@ -2,7 +2,10 @@
 // engine, checked with mdb-reader: values of every kind arrive exactly or
 // fail their row naming the column and the value; write modes Append,
 // Replace, Update and Upsert; commit points; the log of a failed row's dates.
+#include "db/UAccessDBLogonOption.h"
 #include "db/UDBConvertObjectFactory.h"
+#include "db/UDBObjectFactory.h"
+#include "engine/UDBTableStruct.h"
 #include "engine/UAccessWriter.h"
 #include "engine/UOneByOneExecutor.h"
 #include "engine/UUniDBWriter.h"
@@ -276,6 +279,47 @@ TEST_P(AccessWriter, BufferedStrategiesWriteAtTheirBatchPoints) {
     EXPECT_EQ(Cell(rows[1], "x"), "<null>");
     EXPECT_EQ(Cell(rows[kRows - 2], "id"), std::to_string(kRows - 1));
   }
+}
+
+// The destination structure as a session fills it, from the Access file
+// (the provider reports Decimal columns with a floating kind): exact numbers
+// still reach Decimal and Currency columns digit for digit, and a value
+// beyond a column fails its row naming the column.
+TEST_P(AccessWriter, ExactNumbersThroughTheDestinationsOwnKinds) {
+  MakeAccessFile(FFile, "CREATE TABLE [X] ([id] integer, [d] decimal(28,10), [u] decimal(20,0), "
+                        "[c] currency, [f] double)");
+  TDBObjectFactory access("Access");
+  TAccessDBLogonOption option;
+  option.Database = FFile.string();
+  option.UseUnicode = "True";
+  option.AssignToConnection(*access.GetConnection());
+  access.GetConnection()->Connect();
+  TDBTableStruct dest;
+  dest.SetFactory(&access);
+  dest.SetTableName("X");
+  dest.FillStruct();
+  dest.SetWriteMode("Append");
+  TAccessWriter writer;
+  writer.SetConnection(access.GetConnection());
+  writer.SetTableStruct(&dest);
+  writer.BeforeWork();
+  EXPECT_EQ(WriteRow(writer, {T("1"), T("12345678901234567.0123456789"), T("18446744073709551615"),
+                              T("-922337203685477.5808"), T("0.1")}), "");
+  EXPECT_EQ(WriteRow(writer, {T("2"), T("-0.0000000001"), T("9007199254740993"), T("922337203685477.5807"),
+                              T("1e308")}), "");
+  const std::string error = WriteRow(writer, {T("3"), T("123456789012345678901"), T("1"), T("1"), T("1")});
+  EXPECT_NE(error.find("123456789012345678901"), std::string::npos) << error;
+  writer.AfterWork();
+  access.GetConnection()->Disconnect();
+  const auto rows = ReadBack(FFile, "X");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Cell(rows[0], "d"), "12345678901234567.0123456789");
+  EXPECT_EQ(Cell(rows[0], "u"), "18446744073709551615");
+  EXPECT_EQ(Cell(rows[0], "c"), "-922337203685477.5808");
+  EXPECT_EQ(Cell(rows[0], "f"), "0.1");
+  EXPECT_EQ(Cell(rows[1], "d"), "-0.0000000001");
+  EXPECT_EQ(Cell(rows[1], "u"), "9007199254740993");
+  EXPECT_EQ(Cell(rows[1], "c"), "922337203685477.5807");
 }
 
 TEST_P(AccessWriter, NoFieldNames) {
