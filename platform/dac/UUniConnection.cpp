@@ -91,6 +91,10 @@ bool TUniConnection::Connected() const { return FProvider && FProvider->Connecte
 
 std::string TUniConnection::ServerVersion() const { return Connected() ? FProvider->ServerVersion() : std::string(); }
 
+std::unique_ptr<IStatementCanceller> TUniConnection::CreateCanceller() {
+  return Connected() ? FProvider->CreateCanceller() : nullptr;
+}
+
 IProviderConnection& TUniConnection::OpenProvider() {
   Connect();
   return *FProvider;

@@ -80,6 +80,11 @@ class TUniConnection {
   void Rollback();
   bool InTransaction() const { return FInTransaction; }
 
+  // A canceller for statements of the open session (see
+  // IStatementCanceller), for a thread other than the one running them; null
+  // while disconnected or when the provider cannot stop a statement.
+  std::unique_ptr<IStatementCanceller> CreateCanceller();
+
   // For the layer's data sets: the open provider connection, connecting
   // first when needed.
   IProviderConnection& OpenProvider();

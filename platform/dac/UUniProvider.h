@@ -105,6 +105,19 @@ class IProviderMetaData {
   virtual std::unique_ptr<IRowSource> OpenMetaData(std::string_view kind, const TRestrictions& restrictions) = 0;
 };
 
+// Stops the statement that one session is running. Made on the session's own
+// thread between statements (it notes which session it stops); Cancel may be
+// called from any thread, while a statement runs or not, and more than once.
+class IStatementCanceller {
+ public:
+  virtual ~IStatementCanceller() = default;
+  // Asks the database to stop the session's running statement, which then
+  // fails with the database's message (a statement that is not running is
+  // not affected). Blocks while it asks. False when the database could not
+  // be asked.
+  virtual bool Cancel() noexcept = 0;
+};
+
 class IProviderConnection {
  public:
   virtual ~IProviderConnection() = default;
@@ -119,6 +132,9 @@ class IProviderConnection {
   virtual IProviderTransactions& Transactions() = 0;
   virtual IProviderMetaData& MetaData() = 0;
   virtual std::unique_ptr<IProviderCommand> CreateCommand() = 0;
+  // A canceller for the open session's statements. Default: null (the
+  // provider cannot stop a running statement); override where it can.
+  virtual std::unique_ptr<IStatementCanceller> CreateCanceller() { return nullptr; }
 };
 
 // A provider: makes connections of its kind.

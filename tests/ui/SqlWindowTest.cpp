@@ -4,8 +4,11 @@
 // and the viewer on a table of 100,000 rows.
 #include "db/UDBDictionary.h"
 #include "db/UDefinedValuesParser.h"
+#include "platform/dac/UUniConnection.h"
+#include "platform/dac/UUniQuery.h"
 #include "platform/jet/sql/WriteSession.h"
 #include "platform/jet/write/Writer.h"
+#include "ui/main/UDBTask.h"
 #include "ui/main/UPanDBGrid.h"
 #include "ui/main/UResultSetModel.h"
 #include "ui/main/USqlForm.h"
@@ -18,6 +21,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -237,6 +241,67 @@ TEST_F(SqlWindow, ViewerShowsFirstRowsOfALargeTableAndReadsMoreOnScroll) {
   EXPECT_THROW(failing.OpenSql("select * from nosuch"), std::exception);
   viewer.CloseQuery();
   EXPECT_EQ(viewer.Model()->rowCount(), 0);
+}
+
+// "Stop Execute" on a long statement: the window is ready at once, the
+// server stops the statement (KILL QUERY over a second session) well before
+// it would have ended, a stopped script runs no further statement, and the
+// same connection runs the next query.
+TEST_F(SqlWindow, StopEndsALongStatementAndTheWindowStaysUsable) {
+  // A session of its own to watch the server's process list.
+  test::MysqlParams p;
+  dac::TUniConnection watcher;
+  watcher.SetProviderName("MySQL");
+  watcher.SetServer(p.Host);
+  watcher.SetPort(static_cast<int>(p.Port));
+  watcher.SetUsername(p.User);
+  watcher.SetPassword(p.Password);
+  watcher.Connect();
+  auto sleeping = [&] {
+    dac::TUniQuery q(&watcher);
+    q.SetSQL("select count(*) from information_schema.processlist where info like '%sleep(30)%' and id <> connection_id()");
+    q.Open();
+    return std::string(q.AsText(0)) != "0";
+  };
+
+  TSqlForm form;
+  form.SetFactory(Side);
+  form.resize(700, 400);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  WAIT_FOR(form.isActiveWindow());
+  EXPECT_FALSE(form.StopAction()->isEnabled()) << "nothing to stop";
+  struct TCase {
+    const char* Name;
+    const char* Text;
+  };
+  for (const TCase& c : {TCase{"query", "select sleep(30) as slept"},
+                         TCase{"script", "do sleep(30);\ninsert into counts values (777777);"}}) {
+    SCOPED_TRACE(c.Name);
+    form.SetSqlText(c.Text);
+    form.Run();
+    EXPECT_TRUE(form.StopAction()->isEnabled());
+    WAIT_FOR(sleeping());
+    QElapsedTimer stopped;
+    stopped.start();
+    QTest::keyClick(form.Editor(), Qt::Key_Escape);
+    EXPECT_FALSE(form.IsRunning()) << "the window does not wait for the server";
+    EXPECT_TRUE(form.InfoPanel()->toPlainText().startsWith("Execution stopped.\n0 Affected\n"))
+        << form.InfoPanel()->toPlainText().toStdString();
+    EXPECT_FALSE(form.StopAction()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sleeping(); }, 20000)) << "the server still runs the statement";
+    EXPECT_LT(stopped.elapsed(), 20000);
+  }
+  {
+    // The stopped work may still be ending on its thread.
+    std::lock_guard<std::recursive_mutex> lock(ConnectionMutex(Side->GetConnection()));
+    EXPECT_EQ(test::Scalar(*Side, "select count(*) from counts where id = 777777"), "0") << "no statement after the stop";
+  }
+
+  form.SetSqlText("select 41 + 1 as answer");
+  RunAndWait(form);
+  ASSERT_TRUE(form.ResultPanelShown()) << form.InfoPanel()->toPlainText().toStdString();
+  EXPECT_EQ(form.Model()->index(0, 0).data().toString(), "42");
 }
 
 TEST(SqlWindowAccess, BracketedTableNameFromTheMainWindowRuns) {

@@ -34,11 +34,14 @@ TResultSetModel::TResultSetModel(QObject* parent) : QAbstractTableModel(parent) 
 
 TResultSetModel::~TResultSetModel() { ReleaseCursor(); }
 
+void ReleaseCursorInBackground(std::shared_ptr<TResultCursor> cursor) {
+  if (cursor) QThreadPool::globalInstance()->start([cursor = std::move(cursor)]() mutable { cursor.reset(); });
+}
+
 void TResultSetModel::ReleaseCursor() {
-  if (!FCursor) return;
   // The last reference may close a half-read result, which reads its rest:
   // never on this thread.
-  QThreadPool::globalInstance()->start([cursor = std::move(FCursor)]() mutable { cursor.reset(); });
+  ReleaseCursorInBackground(std::move(FCursor));
   FCursor.reset();
 }
 

@@ -54,6 +54,10 @@ struct TRowBlock {
   void Read(dac::TUniQuery& query, std::size_t maxRows);
 };
 
+// Frees a cursor on a pool thread (closing a half-read MySQL result reads
+// its rest, which must not happen on the user-interface thread).
+void ReleaseCursorInBackground(std::shared_ptr<TResultCursor> cursor);
+
 class TResultSetModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -84,6 +88,11 @@ public:
   // MaxBytes), then calls done on this thread. With all rows read, done runs
   // at once.
   void FetchAll(std::function<void()> done);
+  // True while a FetchAll is reading.
+  bool FetchingAll() const { return !FAfterAll.empty(); }
+  // Ends a FetchAll: the block being read is still added, no further block
+  // is read, and the waiting callers are dropped without being called.
+  void StopFetchAll() { FAfterAll.clear(); }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -42,6 +42,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace tavrel {
 
@@ -56,6 +59,53 @@ struct TRunOutcome {
   std::vector<std::string> Errors;  // shown in red in the information panel
   bool RetryWithoutCount = false;   // the count failed: run again without it
   std::string Raise;                // a failure for the handler of unhandled errors
+};
+
+// Shared by the window and the work of one run: the request to stop and the
+// way to stop the statement running (null until the work has the
+// connection, or when its provider cannot stop a statement).
+struct TRunControl {
+  std::mutex Lock;
+  bool Stopped = false;
+  std::unique_ptr<dac::IStatementCanceller> Canceller;
+  // Held while a stop request is on its way to the server; the work sets
+  // Ended under it before it lets the connection go, so no request can
+  // reach a statement of a later run.
+  std::mutex StopLock;
+  bool Ended = false;
+
+  void End() {
+    std::lock_guard<std::mutex> guard(StopLock);
+    Ended = true;
+  }
+  // Asks the server to stop the work's statements until the work has ended
+  // (opening a query may run more than one statement, and a stop request
+  // reaches only the one running), at most for a minute.
+  void StopUntilEnded(dac::IStatementCanceller& canceller) {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 240; ++i) {
+      {
+        std::lock_guard<std::mutex> guard(StopLock);
+        if (Ended) return;
+        canceller.Cancel();
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+  }
+
+  bool IsStopped() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Stopped;
+  }
+  // Called by the work once it holds the connection: false when the run was
+  // stopped before it began.
+  bool Begin(dac::TUniConnection& connection) {
+    connection.Connect();
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Stopped) return false;
+    Canceller = connection.CreateCanceller();
+    return true;
+  }
 };
 
 namespace {
@@ -193,6 +243,7 @@ TSqlForm::TSqlForm(QWidget* parent) : QWidget(parent), FMruList(std::make_unique
     FModel->FetchAll([self, moveTo] {
       if (self) moveTo(self->FModel->rowCount() - 1);
     });
+    UpdateStop();
   });
   resultLayout->addWidget(navigator);
   resultLayout->addWidget(FGrid);
@@ -236,6 +287,7 @@ TSqlForm::TSqlForm(QWidget* parent) : QWidget(parent), FMruList(std::make_unique
   layout->addLayout(client, 1);
 
   connect(FGrid, &TPanDBGrid::LongValueClicked, this, &TSqlForm::ShowLongValue);
+  connect(FModel, &TResultSetModel::FetchProgress, this, &TSqlForm::UpdateStop);
   connect(FModel, &TResultSetModel::FetchFailed, this, [this](const QString& message) {
     AppendInfo(message);
     AppendInfo(QString());
@@ -251,7 +303,10 @@ TSqlForm::TSqlForm(QWidget* parent) : QWidget(parent), FMruList(std::make_unique
   };
 }
 
-TSqlForm::~TSqlForm() = default;
+TSqlForm::~TSqlForm() {
+  // A statement still running is stopped rather than left to run on.
+  if (FRunning) Stop();
+}
 
 void TSqlForm::BuildActions() {
   auto make = [this](const char* name, const QString& text, const QString& hint, QStyle::StandardPixmap icon) {
@@ -270,6 +325,9 @@ void TSqlForm::BuildActions() {
   FActRun->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   FActStop = make("actStopExecute", QStringLiteral("Stop Execute"), QStringLiteral("Stop Fetch"), QStyle::SP_MediaStop);
   FActStop->setEnabled(false);
+  FActStop->setShortcut(QKeySequence(Qt::Key_Escape));
+  FActStop->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(FActStop);
   FActWordWrap = make("actWordWrap", QStringLiteral("Word Wrap"), QStringLiteral("Word Wrap"), QStyle::SP_ArrowForward);
   FActWordWrap->setCheckable(true);
   FActSave->setEnabled(false);
@@ -279,6 +337,7 @@ void TSqlForm::BuildActions() {
   connect(FActSave, &QAction::triggered, this, &TSqlForm::SaveSql);
   connect(FActClear, &QAction::triggered, FEditor, &QPlainTextEdit::clear);
   connect(FActRun, &QAction::triggered, this, &TSqlForm::Run);
+  connect(FActStop, &QAction::triggered, this, &TSqlForm::Stop);
   connect(FActWordWrap, &QAction::toggled, this, [this](bool on) {
     FEditor->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   });
@@ -389,11 +448,19 @@ void TSqlForm::Execute(bool countRecords) {
   const std::uint64_t runId = ++FRunId;
   dac::TUniConnection* connection = FFactory->GetConnection();
   auto outcome = std::make_shared<TRunOutcome>();
+  auto control = std::make_shared<TRunControl>();
+  FControl = control;
+  UpdateStop();
   QPointer<TSqlForm> self(this);
   RunDBTask(
       this,
-      [connection, text, queryMode, countRecords, outcome, self, runId] {
+      [connection, text, queryMode, countRecords, outcome, control, self, runId] {
         std::lock_guard<std::recursive_mutex> lock(ConnectionMutex(connection));
+        struct TEnd {
+          TRunControl& Control;
+          ~TEnd() { Control.End(); }
+        } end{*control};
+        if (!control->Begin(*connection)) return;
         if (queryMode) {
           RunQuery(connection, text, countRecords, *outcome);
           return;
@@ -402,6 +469,7 @@ void TSqlForm::Execute(bool countRecords) {
         dac::TUniScript script(connection);
         script.SetSQL(text);
         for (const std::string& statement : script.Statements()) {
+          if (control->IsStopped()) break;
           auto cursor = std::make_shared<TResultCursor>();
           cursor->Connection = connection;
           cursor->Query = std::make_unique<dac::TUniQuery>(connection);
@@ -436,7 +504,11 @@ void TSqlForm::Execute(bool countRecords) {
         }
       },
       [this, outcome, runId, countRecords](const std::string& error) {
-        if (runId != FRunId) return;
+        if (runId != FRunId) {
+          // A run the user stopped: its result is not shown.
+          ReleaseCursorInBackground(std::move(outcome->Cursor));
+          return;
+        }
         if (!error.empty()) outcome->Errors.push_back(error);
         if (outcome->RetryWithoutCount && countRecords) {
           FRunning = false;
@@ -453,10 +525,46 @@ void TSqlForm::ShowProgress(std::int64_t total) {
   FInfo->setPlainText(QStringLiteral("Executing... ") + QString::number(total) + QStringLiteral(" Affected"));
 }
 
-void TSqlForm::Finish(TRunOutcome& outcome) {
+void TSqlForm::EndRun() {
   FRunning = false;
+  FControl.reset();
   FActRun->setEnabled(true);
   FEditor->viewport()->setCursor(Qt::IBeamCursor);
+  UpdateStop();
+}
+
+void TSqlForm::UpdateStop() { FActStop->setEnabled(FRunning || FModel->FetchingAll()); }
+
+void TSqlForm::Stop() {
+  if (FModel->FetchingAll()) FModel->StopFetchAll();
+  if (!FRunning) {
+    UpdateStop();
+    return;
+  }
+  std::unique_ptr<dac::IStatementCanceller> canceller;
+  {
+    std::lock_guard<std::mutex> guard(FControl->Lock);
+    FControl->Stopped = true;
+    canceller = std::move(FControl->Canceller);
+  }
+  // Asking the server opens a second session, which may take a while on a
+  // slow link: on a thread of its own (the pool may be busy with work that
+  // waits for this very connection).
+  if (canceller)
+    std::thread([control = FControl, canceller = std::move(canceller)] { control->StopUntilEnded(*canceller); }).detach();
+  ++FRunId;  // the run's outcome is dropped when it arrives
+  const std::int64_t elapsed = FTimer.elapsed();
+  EndRun();
+  FInfo->setPlainText(QStringLiteral("Execution stopped."));
+  SetInfoColor(true);
+  ShowInfoPanel(true);
+  AppendInfo(QString::number(FTotal) + QStringLiteral(" Affected"));
+  AppendInfo(ElapsedSecondsText(elapsed) + QStringLiteral(" seconds. "));
+  emit RunFinished();
+}
+
+void TSqlForm::Finish(TRunOutcome& outcome) {
+  EndRun();
   FTotal = outcome.Affected;
   const std::int64_t elapsed = FTimer.elapsed();
 

@@ -6,7 +6,12 @@
 // before the text runs.
 //
 // Statements run on a pool thread under the connection's lock, so a long
-// query never freezes the window; rows are read as the grid scrolls. The
+// query never freezes the window; rows are read as the grid scrolls. "Stop
+// Execute" (Esc) ends a run at once: the window is ready for the next one
+// while the database is asked to stop the statement (MySQL: KILL QUERY over
+// a second session); a script runs no further statement. The Access engine
+// cannot interrupt a statement: there the one running finishes in the
+// background (the connection stays busy until then). The
 // main window creates the form (parent: its MDI area), binds it once with
 // SetFactory and frees it when it closes. UI thread only.
 #pragma once
@@ -35,6 +40,7 @@ class TSqlHighlighter;
 class TSqlMruList;
 class TTextViewerForm;
 struct TRunOutcome;
+struct TRunControl;
 
 class TSqlForm : public QWidget {
   Q_OBJECT
@@ -55,6 +61,10 @@ public:
   // Returns at once; RunFinished is emitted when the run has ended.
   void Run();
   bool IsRunning() const { return FRunning; }
+  // "Stop Execute": ends the run under way (see above) and a reading of all
+  // rows ("Last", copying a column or everything). Nothing when idle.
+  void Stop();
+  QAction* StopAction() const { return FActStop; }
 
   QPlainTextEdit* Editor() const { return FEditor; }
   TPanDBGrid* Grid() const { return FGrid; }
@@ -76,6 +86,8 @@ private:
   void BuildActions();
   void Execute(bool countRecords);
   void Finish(TRunOutcome& outcome);
+  void EndRun();
+  void UpdateStop();
   void ShowProgress(std::int64_t total);
   void SetInfoColor(bool error);
   void ShowInfoPanel(bool info);
@@ -108,6 +120,7 @@ private:
   QElapsedTimer FTimer;
   bool FRunning = false;
   std::uint64_t FRunId = 0;
+  std::shared_ptr<TRunControl> FControl;  // of the run under way
 };
 
 // Milliseconds as seconds with the user's decimal separator ("1.25", "0.004").

@@ -43,6 +43,34 @@ MYSQL* NewSession(const TConnectParams& params, unsigned timeout, bool raise) {
   return mysql;
 }
 
+// Stops the statement of the session with that thread id: KILL QUERY sent
+// over a short second session with the same login. False when that session
+// cannot be opened or the statement is refused.
+bool KillQuery(const TConnectParams& params, unsigned timeout, unsigned long threadId) noexcept {
+  MYSQL* side = NewSession(params, timeout, false);
+  if (!side) return false;
+  bool killed = false;
+  if (mysql_real_connect(side, HostOf(params), params.Username.c_str(), params.Password.c_str(), nullptr,
+                         PortOf(params), nullptr, 0)) {
+    const std::string sql = "KILL QUERY " + std::to_string(threadId);
+    killed = mysql_query(side, sql.c_str()) == 0;
+  }
+  mysql_close(side);
+  return killed;
+}
+
+class TMySQLCanceller final : public IStatementCanceller {
+ public:
+  TMySQLCanceller(TConnectParams params, unsigned timeout, unsigned long threadId)
+      : FParams(std::move(params)), FTimeout(timeout), FThreadId(threadId) {}
+  bool Cancel() noexcept override { return KillQuery(FParams, FTimeout, FThreadId); }
+
+ private:
+  const TConnectParams FParams;
+  const unsigned FTimeout;
+  const unsigned long FThreadId;
+};
+
 }  // namespace
 
 TMySQLConnection::TMySQLConnection() = default;
@@ -118,16 +146,12 @@ void TMySQLConnection::Open(const TConnectParams& params) {
 
 bool TMySQLConnection::KillRunningQuery() noexcept {
   if (!FMysql || FLost) return false;
-  MYSQL* side = NewSession(FParams, FTimeout, false);
-  if (!side) return false;
-  bool killed = false;
-  if (mysql_real_connect(side, HostOf(FParams), FParams.Username.c_str(), FParams.Password.c_str(), nullptr,
-                         PortOf(FParams), nullptr, 0)) {
-    const std::string sql = "KILL QUERY " + std::to_string(mysql_thread_id(FMysql));
-    killed = mysql_query(side, sql.c_str()) == 0;
-  }
-  mysql_close(side);
-  return killed;
+  return KillQuery(FParams, FTimeout, mysql_thread_id(FMysql));
+}
+
+std::unique_ptr<IStatementCanceller> TMySQLConnection::CreateCanceller() {
+  if (!FMysql || FLost) return nullptr;
+  return std::make_unique<TMySQLCanceller>(FParams, FTimeout, mysql_thread_id(FMysql));
 }
 
 void TMySQLConnection::Close() noexcept {

@@ -45,6 +45,8 @@ class TMySQLConnection final : public IProviderConnection,
   IProviderTransactions& Transactions() override { return *this; }
   IProviderMetaData& MetaData() override { return *this; }
   std::unique_ptr<IProviderCommand> CreateCommand() override;
+  // KILL QUERY for this session's thread id, sent over a short second session.
+  std::unique_ptr<IStatementCanceller> CreateCanceller() override;
 
   // For the provider's own objects.
   MYSQL* Handle();
