@@ -127,6 +127,9 @@ class Database {
   std::vector<const CatalogEntry*> LinkedTables() const;
   // Saved queries, with their SQL where it can be rebuilt.
   std::vector<QueryDef> Queries();
+  // Relationships from MSysRelationships in stored order, their columns in
+  // column order; system tables' relationships only when asked.
+  std::vector<Relationship> Relationships(bool include_system = false);
 
   // The catalog entry of a local table (case-insensitive), or nullptr.
   const CatalogEntry* FindTable(std::string_view name) const;

@@ -153,4 +153,30 @@ struct TableDef {
   bool ColumnNullable(std::size_t i) const;
 };
 
+// MSysRelationships grbit flags.
+namespace relationship_flags {
+constexpr std::uint32_t kOneToOne = 0x1;
+constexpr std::uint32_t kNoIntegrity = 0x2;
+constexpr std::uint32_t kCascadeUpdates = 0x100;
+constexpr std::uint32_t kCascadeDeletes = 0x1000;
+constexpr std::uint32_t kCascadeSetNull = 0x2000;
+}  // namespace relationship_flags
+
+// A relationship as the catalog keeps it (one MSysRelationships row per
+// column pair): the referencing table ("szObject", the foreign key) and the
+// referenced one ("szReferencedObject", whose columns carry a unique index).
+struct Relationship {
+  std::string name;
+  std::uint32_t flags = 0;  // relationship_flags
+  std::string table;
+  std::vector<std::string> columns;
+  std::string referenced_table;
+  std::vector<std::string> referenced_columns;
+
+  bool Enforced() const { return (flags & relationship_flags::kNoIntegrity) == 0; }
+  bool CascadeUpdates() const { return (flags & relationship_flags::kCascadeUpdates) != 0; }
+  bool CascadeDeletes() const { return (flags & relationship_flags::kCascadeDeletes) != 0; }
+  bool CascadeSetNull() const { return (flags & relationship_flags::kCascadeSetNull) != 0; }
+};
+
 }  // namespace tavrel::jet

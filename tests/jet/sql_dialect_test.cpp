@@ -232,10 +232,6 @@ TEST(SqlDialect, FormsNotBuiltYetAreRefusedAndChangeNothing) {
        "AutoNumber seeds and steps other than COUNTER(1, 1) are not supported yet: column \"id\"."},
       {"ALTER TABLE p ALTER COLUMN v TEXT(50)",
        "ALTER TABLE ... ALTER COLUMN is not supported yet: column \"v\" of \"p\"."},
-      {"CREATE TABLE c (id long, pid long CONSTRAINT fk REFERENCES p (id))",
-       "FOREIGN KEY constraints are not supported yet: table \"c\"."},
-      {"ALTER TABLE p ADD CONSTRAINT fk FOREIGN KEY (v) REFERENCES p (id)",
-       "FOREIGN KEY constraints are not supported yet: \"fk\"."},
       {"CREATE TABLE d (v long DEFAULT 5)", "Column defaults are not supported: column \"v\"."},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { s.Execute(c.sql); }), c.error) << c.sql;

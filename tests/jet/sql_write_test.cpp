@@ -140,8 +140,8 @@ TEST(SqlWrite, StatementsANewFileCannotRun) {
   EXPECT_EQ(ErrorOf([&] { session.Execute("INSERT INTO t SELECT a FROM t"); }),
             "The table \"t\" cannot be read: a database being built has no rows to read until it is closed.");
   EXPECT_EQ(ErrorOf([&] { session.Execute("CREATE TABLE t (b long)"); }), "The table \"t\" already exists.");
-  EXPECT_EQ(ErrorOf([&] { session.Execute("CREATE TABLE u (a long, b long REFERENCES t)"); }).substr(0, 16),
-            "FOREIGN KEY cons");
+  EXPECT_EQ(ErrorOf([&] { session.Execute("CREATE TABLE u (a long, b long REFERENCES t)"); }).substr(0, 49),
+            "A new database being built takes no relationships");
   EXPECT_EQ(ErrorOf([&] { session.Execute("INSERT INTO t VALUES (1), (2)"); }),
             "Access SQL inserts one row per INSERT ... VALUES.");
 }

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
@@ -152,6 +154,26 @@ class Editor::Impl {
     std::uint64_t upper_epoch = 0;  // 0: not known
     std::uint32_t upper_rows = 0;
   };
+  // One side of an enforced relationship, as the table's foreign-key index
+  // describes it.
+  struct ForeignKeyState {
+    bool referenced_side = false;         // this table holds the unique key
+    std::vector<std::size_t> positions;   // this side's key columns
+    std::uint32_t other_tdef = 0;
+    std::uint32_t other_real = 0;         // the other side's real index
+    std::vector<std::size_t> other_positions;
+    bool cascade_updates = false;
+    std::uint8_t cascade_deletes = 0;     // 1 cascade, 2 set null
+    std::string other_name;
+  };
+  // A row's values copied out of the reader, so that changes of other rows
+  // (cascades) cannot move them.
+  struct OwnedRow {
+    std::vector<std::string> text;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<KeyValueScratch> scratch;
+    std::vector<ValueView> views;
+  };
   struct TableState {
     const TableDef* def = nullptr;
     std::vector<ColumnLayout> layout;
@@ -166,6 +188,9 @@ class Editor::Impl {
     // little room left).
     std::unordered_map<std::uint16_t, std::unordered_map<std::uint32_t, unsigned>> lv_room;
     std::unique_ptr<RowCursor> reader;
+    // One per foreign-key index of the table (empty for most tables, so
+    // changes of tables without relationships pay nothing for them).
+    std::vector<ForeignKeyState> fks;
   };
 
   TableState& State(const TableDef& t);
@@ -187,8 +212,33 @@ class Editor::Impl {
   void Update(const TableDef& t, RowId row, std::span<const ValueView> values);
   void Delete(const TableDef& t, RowId row);
   std::uint64_t DeleteAll(const TableDef& t);
+  std::string CreateRelationship(const RelationshipSpec& spec);
+  void DropRelationship(std::string_view name);
 
  private:
+  // Relationships: keys of one side encoded for the other side's index
+  // (false when a key column is null), the rows the other side holds for a
+  // key, and the checks and cascades of a change.
+  IndexState& OtherIndex(const ForeignKeyState& fk);
+  bool OtherKey(const ForeignKeyState& fk, std::span<const ValueView> vals, std::vector<std::uint8_t>& out);
+  bool StoredKeys(TableState& ts, RowId row, std::vector<std::vector<std::uint8_t>>& keys, std::vector<std::uint8_t>& has);
+  void PreparedKeys(TableState& ts, std::vector<std::vector<std::uint8_t>>& keys, std::vector<std::uint8_t>& has);
+  void RequireReferenced(TableState& ts, const std::vector<std::vector<std::uint8_t>>& keys,
+                         const std::vector<std::uint8_t>& has, const std::vector<std::vector<std::uint8_t>>* old_keys,
+                         const std::vector<std::uint8_t>* old_has);
+  void ReadOwned(TableState& ts, RowId row, OwnedRow& out);
+  void BeforeDeleteReferenced(TableState& ts, RowId row);
+  void AfterUpdateReferenced(TableState& ts, RowId row, const std::vector<std::vector<std::uint8_t>>& old_keys,
+                             const std::vector<std::uint8_t>& old_has,
+                             const std::vector<std::vector<std::uint8_t>>& new_keys,
+                             const std::vector<std::uint8_t>& new_has, std::span<const ValueView> values);
+  // Design: a logical index added to a table definition, one removed (with
+  // the numbers other foreign-key indexes keep of it put right).
+  void AddLogical(std::uint32_t tdef, const std::string& name, std::uint32_t real, std::uint8_t type,
+                  std::uint8_t fk_side, std::int32_t fk_index, std::uint32_t fk_table, std::uint8_t cascade_updates,
+                  std::uint8_t cascade_deletes);
+  void RemoveLogical(std::uint32_t tdef, std::uint32_t number);
+
   struct Location {
     RowId origin;
     RowId stored;                    // where the bytes are (origin unless moved)
@@ -269,6 +319,31 @@ Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
       }
     ix.encodable = KeyColumnsFor(t, ri, db_.Header().version, ix.key_columns, ix.positions, &ix.why_not);
     ts.indexes.push_back(std::move(ix));
+  }
+  for (const Index& li : t.indexes) {
+    if (!li.IsForeign() || li.fk_related_index < 0) continue;
+    const TableDef& other = db_.TableAt(li.fk_related_table);
+    const Index* oi = nullptr;
+    for (const Index& x : other.indexes)
+      if (static_cast<std::int32_t>(x.number) == li.fk_related_index) oi = &x;
+    if (!oi || oi->columns.size() != li.columns.size())
+      throw CorruptError("The database is damaged: the relationship index \"" + li.name + "\" of table \"" + t.name +
+                         "\" names an index its other table does not have.");
+    ForeignKeyState fk;
+    fk.referenced_side = li.fk_table_type == 1;
+    for (std::size_t j = 0; j < li.columns.size(); ++j) {
+      const auto a = t.ColumnByNumber(li.columns[j].column_number);
+      const auto b = other.ColumnByNumber(oi->columns[j].column_number);
+      if (!a || !b) throw CorruptError("The database is damaged: a relationship index names a missing column.");
+      fk.positions.push_back(*a);
+      fk.other_positions.push_back(*b);
+    }
+    fk.other_tdef = li.fk_related_table;
+    fk.other_real = oi->real_index;
+    fk.cascade_updates = li.fk_cascade_updates;
+    fk.cascade_deletes = li.fk_cascade_deletes;
+    fk.other_name = other.name;
+    ts.fks.push_back(std::move(fk));
   }
   TableState& out = tables_[t.tdef_page] = std::move(ts);
   out.shape = ShapeOf(t, out.layout);
@@ -644,11 +719,19 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
   for (IndexState& ix : ts.indexes)
     if (ix.upper_epoch == epoch_ && ix.upper_rows == rows - 1) ix.upper_rows = rows;
   if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
+  if (!ts.fks.empty()) {
+    // After the row is in, so that a row may refer to itself.
+    std::vector<std::vector<std::uint8_t>> keys;
+    std::vector<std::uint8_t> has;
+    PreparedKeys(ts, keys, has);
+    RequireReferenced(ts, keys, has, nullptr, nullptr);
+  }
   return rid;
 }
 
 void Editor::Impl::Delete(const TableDef& t, RowId row) {
   TableState& ts = State(t);
+  if (!ts.fks.empty()) BeforeDeleteReferenced(ts, row);
   const Location loc = Locate(ts, row);
   std::vector<std::vector<std::uint8_t>> old_keys;
   std::vector<std::uint8_t> old_has;
@@ -676,6 +759,9 @@ void Editor::Impl::Delete(const TableDef& t, RowId row) {
 void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueView> values) {
   TableState& ts = State(t);
   const Location loc = Locate(ts, row);
+  std::vector<std::vector<std::uint8_t>> old_fk, new_fk;
+  std::vector<std::uint8_t> old_fk_has, new_fk_has;
+  if (!ts.fks.empty()) StoredKeys(ts, row, old_fk, old_fk_has);
   std::vector<std::vector<std::uint8_t>> old_keys;
   std::vector<std::uint8_t> old_has;
   KeysOfStored(ts, row, old_keys, old_has);
@@ -694,6 +780,7 @@ void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueVie
   PrepareRow(ts, vals, autonumber);
   KeysOfPrepared(ts);
   CheckUnique(ts, &old_has, &old_keys);
+  if (!ts.fks.empty()) PreparedKeys(ts, new_fk, new_fk_has);
   {
     PageRef p = pager_.Page(loc.stored.page);
     std::vector<std::uint8_t> old(RowBytes(fc_, p, loc.stored.row).begin(), RowBytes(fc_, p, loc.stored.row).end());
@@ -726,6 +813,10 @@ void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueVie
     AfterTreeChange(ts, k, tree);
   }
   if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
+  if (!ts.fks.empty()) {
+    RequireReferenced(ts, new_fk, new_fk_has, &old_fk, &old_fk_has);
+    AfterUpdateReferenced(ts, row, old_fk, old_fk_has, new_fk, new_fk_has, vals);
+  }
 }
 
 std::uint64_t Editor::Impl::DeleteAll(const TableDef& t) {
@@ -736,6 +827,165 @@ std::uint64_t Editor::Impl::DeleteAll(const TableDef& t) {
   }
   for (const RowId r : rows) Delete(t, r);
   return rows.size();
+}
+
+// ---------------------------------------------------------------------------
+// Relationships: checks and cascades
+
+namespace {
+
+JetError RelatedRecordRequired(const std::string& table) {
+  return JetError("You cannot add or change a record because a related record is required in table '" + table + "'.");
+}
+JetError IncludesRelatedRecords(const std::string& table) {
+  return JetError("The record cannot be deleted or changed because table '" + table + "' includes related records.");
+}
+
+}  // namespace
+
+Editor::Impl::IndexState& Editor::Impl::OtherIndex(const ForeignKeyState& fk) {
+  TableState& other = State(db_.TableAt(fk.other_tdef));
+  IndexState& ix = other.indexes.at(fk.other_real);
+  if (!ix.encodable)
+    throw UnsupportedError("The relationship index \"" + ix.name + "\" of table \"" + other.def->name +
+                           "\" cannot be searched: " + ix.why_not + ".");
+  return ix;
+}
+
+bool Editor::Impl::OtherKey(const ForeignKeyState& fk, std::span<const ValueView> vals, std::vector<std::uint8_t>& out) {
+  for (const ValueView& v : vals)
+    if (v.IsNull()) return false;
+  IndexState& ix = OtherIndex(fk);
+  out.clear();
+  if (!EncodeKey(ix.key_columns, vals, out))
+    throw JetError("A value cannot be encoded for the relationship index \"" + ix.name + "\".");
+  return true;
+}
+
+bool Editor::Impl::StoredKeys(TableState& ts, RowId row, std::vector<std::vector<std::uint8_t>>& keys,
+                              std::vector<std::uint8_t>& has) {
+  if (!ts.reader->Seek(row))
+    throw JetError("The table \"" + ts.def->name + "\" has no row " + std::to_string(row.page) + ":" +
+                   std::to_string(row.row) + ".");
+  keys.assign(ts.fks.size(), {});
+  has.assign(ts.fks.size(), 0);
+  std::vector<KeyValueScratch> scratch;
+  std::vector<ValueView> vals;
+  for (std::size_t j = 0; j < ts.fks.size(); ++j) {
+    const ForeignKeyState& fk = ts.fks[j];
+    scratch.resize(fk.positions.size());
+    vals.clear();
+    for (std::size_t k = 0; k < fk.positions.size(); ++k) vals.push_back(KeyValueOf(ts.reader->Get(fk.positions[k]), scratch[k]));
+    has[j] = OtherKey(fk, vals, keys[j]);
+  }
+  return true;
+}
+
+void Editor::Impl::PreparedKeys(TableState& ts, std::vector<std::vector<std::uint8_t>>& keys,
+                                std::vector<std::uint8_t>& has) {
+  keys.assign(ts.fks.size(), {});
+  has.assign(ts.fks.size(), 0);
+  std::vector<ValueView> vals;
+  for (std::size_t j = 0; j < ts.fks.size(); ++j) {
+    const ForeignKeyState& fk = ts.fks[j];
+    vals.clear();
+    for (std::size_t pos : fk.positions) vals.push_back(RowEncoder::KeyValue(ts.layout[pos], prepared_[pos]));
+    has[j] = OtherKey(fk, vals, keys[j]);
+  }
+}
+
+void Editor::Impl::RequireReferenced(TableState& ts, const std::vector<std::vector<std::uint8_t>>& keys,
+                                     const std::vector<std::uint8_t>& has,
+                                     const std::vector<std::vector<std::uint8_t>>* old_keys,
+                                     const std::vector<std::uint8_t>* old_has) {
+  for (std::size_t j = 0; j < ts.fks.size(); ++j) {
+    const ForeignKeyState& fk = ts.fks[j];
+    if (fk.referenced_side || !has[j]) continue;
+    if (old_keys && (*old_has)[j] && (*old_keys)[j] == keys[j]) continue;  // the reference stays
+    if (!Tree(OtherIndex(fk)).Contains(keys[j])) throw RelatedRecordRequired(fk.other_name);
+  }
+}
+
+void Editor::Impl::ReadOwned(TableState& ts, RowId row, OwnedRow& out) {
+  const TableDef& t = *ts.def;
+  if (!ts.reader->Seek(row))
+    throw JetError("The table \"" + t.name + "\" has no row " + std::to_string(row.page) + ":" +
+                   std::to_string(row.row) + ".");
+  const std::size_t n = t.columns.size();
+  out.text.assign(n, {});
+  out.bytes.assign(n, {});
+  out.scratch.assign(n, {});
+  out.views.assign(n, ValueView::Null());
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& v = ts.reader->Get(i);
+    if (v.is_null && v.type != ColumnType::Boolean) continue;
+    switch (v.type) {
+      case ColumnType::Text:
+      case ColumnType::Memo:
+        out.text[i].assign(v.text);
+        out.views[i] = ValueView::Utf8(out.text[i]);
+        break;
+      case ColumnType::Binary:
+      case ColumnType::Ole:
+      case ColumnType::Guid:
+        out.bytes[i].assign(v.bytes.begin(), v.bytes.end());
+        out.views[i] = ValueView::Bytes(out.bytes[i]);
+        break;
+      default: out.views[i] = KeyValueOf(v, out.scratch[i]); break;
+    }
+  }
+}
+
+void Editor::Impl::BeforeDeleteReferenced(TableState& ts, RowId row) {
+  std::vector<std::vector<std::uint8_t>> keys;
+  std::vector<std::uint8_t> has;
+  StoredKeys(ts, row, keys, has);
+  for (std::size_t j = 0; j < ts.fks.size(); ++j) {
+    const ForeignKeyState& fk = ts.fks[j];
+    if (!fk.referenced_side || !has[j]) continue;
+    std::vector<RowId> rows;
+    Tree(OtherIndex(fk)).RowsWithKey(keys[j], rows);
+    const bool same_table = fk.other_tdef == ts.def->tdef_page;
+    if (same_table) rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
+    if (rows.empty()) continue;
+    if (fk.cascade_deletes == 0) throw IncludesRelatedRecords(fk.other_name);
+    TableState& other = State(db_.TableAt(fk.other_tdef));
+    for (const RowId r : rows) {
+      if (!other.reader->Seek(r)) continue;  // gone with an earlier cascade
+      if (fk.cascade_deletes == 1) {
+        Delete(*other.def, r);
+      } else {
+        OwnedRow owned;
+        ReadOwned(other, r, owned);
+        for (std::size_t pos : fk.other_positions) owned.views[pos] = ValueView::Null();
+        Update(*other.def, r, owned.views);
+      }
+    }
+  }
+}
+
+void Editor::Impl::AfterUpdateReferenced(TableState& ts, RowId row, const std::vector<std::vector<std::uint8_t>>& old_keys,
+                                         const std::vector<std::uint8_t>& old_has,
+                                         const std::vector<std::vector<std::uint8_t>>& new_keys,
+                                         const std::vector<std::uint8_t>& new_has, std::span<const ValueView> values) {
+  for (std::size_t j = 0; j < ts.fks.size(); ++j) {
+    const ForeignKeyState& fk = ts.fks[j];
+    if (!fk.referenced_side || !old_has[j]) continue;
+    if (new_has[j] && new_keys[j] == old_keys[j]) continue;
+    std::vector<RowId> rows;
+    Tree(OtherIndex(fk)).RowsWithKey(old_keys[j], rows);
+    if (fk.other_tdef == ts.def->tdef_page) rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
+    if (rows.empty()) continue;
+    if (!fk.cascade_updates) throw IncludesRelatedRecords(fk.other_name);
+    TableState& other = State(db_.TableAt(fk.other_tdef));
+    for (const RowId r : rows) {
+      if (!other.reader->Seek(r)) continue;
+      OwnedRow owned;
+      ReadOwned(other, r, owned);
+      for (std::size_t k = 0; k < fk.positions.size(); ++k) owned.views[fk.other_positions[k]] = values[fk.positions[k]];
+      Update(*other.def, r, owned.views);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -916,22 +1166,65 @@ void Editor::Impl::DropIndex(std::string_view table, std::string_view index) {
   while (k < nlog && !same(e.NameText(e.NameAt(e.LogicalNamesBegin(), k)), index)) ++k;
   if (k == nlog) throw JetError("The table \"" + t.name + "\" has no index named \"" + std::string(index) + "\".");
   const std::size_t def = e.LogicalBegin() + k * fc_.logical_idx_def_size;
-  const std::uint32_t number = e.U32At(def + 4);
-  const std::uint32_t real = e.U32At(def + 8);
   if (e.Bytes()[def + 23] == 2 || e.U32At(def + 13) != 0xFFFFFFFFu)
-    throw UnsupportedError("The index \"" + std::string(index) + "\" of table \"" + t.name +
-                           "\" belongs to a relationship; delete the relationship in Access first.");
+    throw JetError("The index \"" + std::string(index) + "\" of table \"" + t.name +
+                   "\" belongs to a relationship; drop the relationship (ALTER TABLE ... DROP CONSTRAINT) first.");
+  RemoveLogical(t.tdef_page, e.U32At(def + 4));
+}
+
+void Editor::Impl::AddLogical(std::uint32_t tdef, const std::string& name, std::uint32_t real, std::uint8_t type,
+                              std::uint8_t fk_side, std::int32_t fk_index, std::uint32_t fk_table,
+                              std::uint8_t cascade_updates, std::uint8_t cascade_deletes) {
+  TdefEdit e = TdefEdit::Read(pager_, fc_, tdef);
+  const std::uint32_t logical = e.NumLogical();
+  std::vector<std::uint8_t> ldef;
+  Append32(ldef, kConst1625);
+  Append32(ldef, logical);
+  Append32(ldef, real);
+  ldef.push_back(fk_side);
+  Append32(ldef, static_cast<std::uint32_t>(fk_index));
+  Append32(ldef, fk_table);
+  ldef.push_back(cascade_updates);
+  ldef.push_back(cascade_deletes);
+  ldef.push_back(type);
+  Append32(ldef, 0);
+  e.Insert(e.LongValueBegin(), StoredName(name));
+  e.Insert(e.LogicalNamesBegin(), ldef);
+  e.Put32(fc_.tdef_num_logical_idx, logical + 1);
+  e.Write(pager_, pages_);
+}
+
+void Editor::Impl::RemoveLogical(std::uint32_t tdef, std::uint32_t number) {
+  TdefEdit e = TdefEdit::Read(pager_, fc_, tdef);
+  const std::uint32_t nlog = e.NumLogical();
+  const std::size_t size = fc_.logical_idx_def_size;
+  std::uint32_t k = 0;
+  while (k < nlog && e.U32At(e.LogicalBegin() + k * size + 4) != number) ++k;
+  if (k == nlog) throw CorruptError("The database is damaged: an index is missing from its table definition.");
+  const std::size_t def = e.LogicalBegin() + k * size;
+  const std::uint32_t real = e.U32At(def + 8);
   bool shared = false;
   for (std::uint32_t j = 0; j < nlog; ++j)
-    if (j != k && e.U32At(e.LogicalBegin() + j * fc_.logical_idx_def_size + 8) == real) shared = true;
+    if (j != k && e.U32At(e.LogicalBegin() + j * size + 8) == real) shared = true;
   const std::size_t name = e.NameAt(e.LogicalNamesBegin(), k);
   e.Erase(name, 2u + e.U16At(name));
-  e.Erase(def, fc_.logical_idx_def_size);
+  e.Erase(def, size);
   e.Put32(fc_.tdef_num_logical_idx, nlog - 1);
+  // Later indexes move down one number; foreign-key indexes that name one of
+  // them (here or in the related tables) follow.
+  std::vector<std::uint32_t> partners;
   for (std::uint32_t j = 0; j + 1 < nlog; ++j) {
-    const std::size_t d = e.LogicalBegin() + j * fc_.logical_idx_def_size;
+    const std::size_t d = e.LogicalBegin() + j * size;
     if (e.U32At(d + 4) > number) e.Put32(d + 4, e.U32At(d + 4) - 1);
     if (!shared && e.U32At(d + 8) > real) e.Put32(d + 8, e.U32At(d + 8) - 1);
+    if (e.U32At(d + 13) != 0xFFFFFFFFu) {
+      const std::uint32_t other = e.U32At(d + 17);
+      if (other == tdef) {
+        if (e.U32At(d + 13) > number) e.Put32(d + 13, e.U32At(d + 13) - 1);
+      } else if (std::find(partners.begin(), partners.end(), other) == partners.end()) {
+        partners.push_back(other);
+      }
+    }
   }
   if (!shared) {
     // The tree goes too: its pages back to the free-page map.
@@ -942,6 +1235,17 @@ void Editor::Impl::DropIndex(std::string_view table, std::string_view index) {
     e.Put32(fc_.tdef_num_real_idx, e.NumReal() - 1);
   }
   e.Write(pager_, pages_);
+  for (const std::uint32_t other : partners) {
+    TdefEdit o = TdefEdit::Read(pager_, fc_, other);
+    bool changed = false;
+    for (std::uint32_t j = 0; j < o.NumLogical(); ++j) {
+      const std::size_t d = o.LogicalBegin() + j * size;
+      if (o.U32At(d + 17) != tdef || o.U32At(d + 13) == 0xFFFFFFFFu || o.U32At(d + 13) <= number) continue;
+      o.Put32(d + 13, o.U32At(d + 13) - 1);
+      changed = true;
+    }
+    if (changed) o.Write(pager_, pages_);
+  }
 }
 
 namespace {
@@ -1199,7 +1503,7 @@ void Editor::Impl::DropTable(std::string_view table) {
   const TableDef& t = db_.TableAt(tdef);
   for (const Index& ix : t.indexes)
     if (ix.IsForeign())
-      throw UnsupportedError("The table \"" + name + "\" takes part in a relationship; delete the relationship in Access first.");
+      throw UnsupportedError("The table \"" + name + "\" takes part in a relationship; drop the relationship (ALTER TABLE ... DROP CONSTRAINT) first.");
   // Every page of the table back to the free-page map.
   ReleaseMap(t.owned_map);
   ReleaseMap(t.free_map);
@@ -1334,6 +1638,283 @@ void Editor::Impl::CreateIndex(std::string_view table, const IndexSpec& spec) {
 }
 
 // ---------------------------------------------------------------------------
+// Relationships: design
+
+namespace {
+
+constexpr std::int32_t kRelationshipsId = 0x0F000003;  // the Relationships container
+
+std::string RelationshipsTable() { return "MSysRelationships"; }
+
+}  // namespace
+
+std::string Editor::Impl::CreateRelationship(const RelationshipSpec& spec) {
+  const TableDef& t = db_.Table(spec.table);
+  const TableDef& r = db_.Table(spec.referenced_table);
+  const std::string t_name = t.name, r_name = r.name;
+  const std::uint32_t t_tdef = t.tdef_page, r_tdef = r.tdef_page;
+  const bool same_table = t_tdef == r_tdef;
+  const std::size_t n = spec.columns.size();
+  const JetError mismatch("Relationship must be on the same number of fields with the same data types.");
+  if (n == 0 || n != spec.referenced_columns.size() || n > 10) throw mismatch;
+  std::vector<std::uint16_t> t_nums, r_nums;
+  std::vector<std::size_t> t_pos;
+  std::vector<std::string> t_cols, r_cols;
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto a = t.FindColumn(spec.columns[j]);
+    if (!a) throw JetError("The table \"" + t_name + "\" has no column named \"" + spec.columns[j] + "\".");
+    const auto b = r.FindColumn(spec.referenced_columns[j]);
+    if (!b) throw JetError("The table \"" + r_name + "\" has no column named \"" + spec.referenced_columns[j] + "\".");
+    const Column& ca = t.columns[*a];
+    const Column& cb = r.columns[*b];
+    if (ca.type != cb.type) throw mismatch;
+    if (IsLongValue(ca.type) || ca.type == ColumnType::Complex)
+      throw JetError("The column \"" + ca.name + "\" is a Memo, OLE or multi-valued column, which cannot take part in a relationship.");
+    if (std::count(t_nums.begin(), t_nums.end(), ca.number) || std::count(r_nums.begin(), r_nums.end(), cb.number))
+      throw JetError("A relationship names the same column twice.");
+    t_nums.push_back(ca.number);
+    r_nums.push_back(cb.number);
+    t_pos.push_back(*a);
+    t_cols.push_back(ca.name);
+    r_cols.push_back(cb.name);
+  }
+  auto same_columns = [](const std::vector<IndexColumn>& cols, const std::vector<std::uint16_t>& nums) {
+    if (cols.size() != nums.size()) return false;
+    for (std::size_t j = 0; j < nums.size(); ++j)
+      if (cols[j].column_number != nums[j]) return false;
+    return true;
+  };
+  // The referenced side needs a unique index on exactly its columns.
+  const Index* key = nullptr;
+  for (const Index& li : r.indexes)
+    if (li.IsUnique() && same_columns(li.columns, r_nums) && (!key || key->IsForeign())) key = &li;
+  if (!key) throw JetError("No unique index found for the referenced field of the primary table.");
+  const std::uint32_t r_real = key->real_index;
+  bool one_to_one = false;
+  std::optional<std::uint32_t> t_real;
+  for (const Index& li : t.indexes)
+    if (same_columns(li.columns, t_nums)) {
+      if (li.IsUnique()) one_to_one = true;
+      if (!t_real) t_real = li.real_index;
+    }
+  std::vector<std::string> t_index_names, r_index_names;
+  for (const Index& li : t.indexes) t_index_names.push_back(FoldedName(li.name));
+  for (const Index& li : r.indexes) r_index_names.push_back(FoldedName(li.name));
+  const std::uint32_t t_logical = static_cast<std::uint32_t>(t.indexes.size());
+  const std::uint32_t r_logical = static_cast<std::uint32_t>(r.indexes.size()) + (same_table ? 1 : 0);
+  if (t.indexes.size() >= 32 || r.indexes.size() + (same_table ? 1 : 0) >= 32)
+    throw JetError("The relationship needs an index in a table that has 32 indexes, the most Access allows.");
+
+  // Its name: given, or Access's own (the referenced table's name, then the table's).
+  std::vector<std::string> taken;
+  for (const CatalogEntry& c : db_.Catalog())
+    if (c.parent_id == kRelationshipsId) taken.push_back(FoldedName(c.name));
+  for (const Relationship& rel : db_.Relationships(true)) taken.push_back(FoldedName(rel.name));
+  auto free_name = [&](const std::string& x) {
+    return !std::count(taken.begin(), taken.end(), FoldedName(x)) &&
+           !std::count(t_index_names.begin(), t_index_names.end(), FoldedName(x));
+  };
+  std::string name = spec.name;
+  if (name.empty()) {
+    const std::string base = r_name + t_name;
+    name = base;
+    for (int k = 1; !free_name(name); ++k) name = base + std::to_string(k);
+  } else {
+    CheckObjectName(name, "relationship");
+    if (std::count(taken.begin(), taken.end(), FoldedName(name))) throw JetError("Relationship '" + name + "' already exists.");
+    if (!free_name(name)) throw JetError("The table \"" + t_name + "\" already has an index named \"" + name + "\".");
+  }
+  // The referenced side's index: ".rB", ".rC", ... the first free one.
+  std::string r_index_name;
+  for (char c = 'B'; r_index_name.empty(); ++c) {
+    if (c == '[') c = 'a';
+    if (c > 'z') throw JetError("The table \"" + r_name + "\" has no free name for a relationship index.");
+    const std::string x = std::string(".r") + c;
+    if (!std::count(r_index_names.begin(), r_index_names.end(), FoldedName(x)) && !(same_table && FoldedName(x) == FoldedName(name)))
+      r_index_name = x;
+  }
+
+  // Rows already there must keep the rule.
+  {
+    TableState& rs = State(r);
+    IndexState& rix = rs.indexes.at(r_real);
+    if (!rix.encodable)
+      throw UnsupportedError("The index \"" + rix.name + "\" of table \"" + r_name + "\" cannot be searched: " + rix.why_not + ".");
+    std::vector<KeyValueScratch> scratch(n);
+    std::vector<ValueView> vals;
+    std::vector<std::uint8_t> k;
+    for (RowCursor cur(db_, t); cur.Next();) {
+      vals.clear();
+      bool any_null = false;
+      for (std::size_t j = 0; j < n; ++j) {
+        vals.push_back(KeyValueOf(cur.Get(t_pos[j]), scratch[j]));
+        any_null = any_null || vals.back().IsNull();
+      }
+      if (any_null) continue;
+      k.clear();
+      if (!EncodeKey(rix.key_columns, vals, k) || !Tree(rix).Contains(k))
+        throw JetError("Data in the table '" + t_name + "' violates referential integrity rules.");
+    }
+  }
+
+  const std::uint8_t cu = spec.cascade_updates ? 1 : 0;
+  const std::uint8_t cd = spec.cascade_deletes ? 1 : spec.cascade_set_null ? 2 : 0;
+  // The referencing side: a foreign-key index named after the relationship,
+  // over an existing tree on the same columns or a new one.
+  if (t_real) {
+    AddLogical(t_tdef, name, *t_real, 2, 2, static_cast<std::int32_t>(r_logical), r_tdef, cu, cd);
+  } else {
+    IndexSpec ix;
+    ix.name = name;
+    for (const std::string& c : t_cols) ix.columns.push_back({c, true});
+    CreateIndex(t_name, ix);
+    TdefEdit e = TdefEdit::Read(pager_, fc_, t_tdef);
+    for (std::uint32_t j = 0; j < e.NumLogical(); ++j) {
+      const std::size_t d = e.LogicalBegin() + j * fc_.logical_idx_def_size;
+      if (e.U32At(d + 4) != t_logical) continue;
+      e.Bytes()[d + 12] = 2;
+      e.Put32(d + 13, r_logical);
+      e.Put32(d + 17, r_tdef);
+      e.Bytes()[d + 21] = cu;
+      e.Bytes()[d + 22] = cd;
+      e.Bytes()[d + 23] = 2;
+    }
+    e.Write(pager_, pages_);
+  }
+  // The referenced side: a unique foreign-key index over its key's tree.
+  AddLogical(r_tdef, r_index_name, r_real, 2, 1, static_cast<std::int32_t>(t_logical), t_tdef, cu, cd);
+  Forget();
+  db_.ReloadTable(t_tdef);
+  if (!same_table) db_.ReloadTable(r_tdef);
+
+  // The catalog: one MSysRelationships row per column pair, an object row
+  // and its access rights.
+  std::uint32_t grbit = 0;
+  if (one_to_one) grbit |= relationship_flags::kOneToOne;
+  if (spec.cascade_updates) grbit |= relationship_flags::kCascadeUpdates;
+  if (spec.cascade_deletes) grbit |= relationship_flags::kCascadeDeletes;
+  if (spec.cascade_set_null) grbit |= relationship_flags::kCascadeSetNull;
+  const CatalogEntry* rels = db_.FindTable(RelationshipsTable());
+  if (!rels) throw CorruptError("The database is damaged: it has no MSysRelationships table.");
+  {
+    const TableDef& rt = db_.TableAt(static_cast<std::uint32_t>(rels->id));
+    for (std::size_t j = 0; j < n; ++j) {
+      std::vector<ValueView> row(rt.columns.size(), ValueView::Null());
+      auto set = [&](const char* column, ValueView v) {
+        if (auto k = rt.FindColumn(column)) row[*k] = v;
+      };
+      set("szRelationship", ValueView::Utf8(name));
+      set("grbit", ValueView::Int(static_cast<std::int32_t>(grbit)));
+      set("ccolumn", ValueView::Int(static_cast<std::int64_t>(n)));
+      set("icolumn", ValueView::Int(static_cast<std::int64_t>(j)));
+      set("szObject", ValueView::Utf8(t_name));
+      set("szColumn", ValueView::Utf8(t_cols[j]));
+      set("szReferencedObject", ValueView::Utf8(r_name));
+      set("szReferencedColumn", ValueView::Utf8(r_cols[j]));
+      Insert(rt, row);
+    }
+  }
+  // Relationships, queries and other objects without a table of their own
+  // count their ids down from 0x80000000.
+  std::int32_t id = INT32_MIN;
+  for (const CatalogEntry& c : db_.Catalog())
+    if (c.id < 0 && c.id >= id) id = c.id + 1;
+  const TableDef& objects = db_.TableAt(2);
+  const double now = NowAsAccessDate();
+  std::vector<ValueView> row(objects.columns.size(), ValueView::Null());
+  auto set = [&](const char* column, ValueView v) {
+    if (auto k = objects.FindColumn(column)) row[*k] = v;
+  };
+  set("Id", ValueView::Int(id));
+  set("ParentId", ValueView::Int(kRelationshipsId));
+  set("Name", ValueView::Utf8(name));
+  set("Type", ValueView::Int(static_cast<int>(ObjectType::Relationship)));
+  set("DateCreate", ValueView::Real(now));
+  set("DateUpdate", ValueView::Real(now));
+  set("Owner", ValueView::Bytes(kAdminSid));
+  set("Flags", ValueView::Int(0));
+  Insert(objects, row);
+  if (const CatalogEntry* aces = db_.FindTable("MSysACEs")) {
+    const TableDef& a = db_.TableAt(static_cast<std::uint32_t>(aces->id));
+    const auto obj = a.FindColumn("ObjectId"), sid = a.FindColumn("SID"), acm = a.FindColumn("ACM");
+    // The rights the container gives, object by object, as Access copies them.
+    std::vector<std::pair<std::vector<std::uint8_t>, std::int64_t>> rights;
+    if (obj && sid && acm)
+      for (RowCursor cur(db_, a); cur.Next();)
+        if (cur.Get(*obj).integer == kRelationshipsId) {
+          const auto b = cur.Get(*sid).bytes;
+          rights.emplace_back(std::vector<std::uint8_t>(b.begin(), b.end()), cur.Get(*acm).integer);
+        }
+    if (rights.empty()) rights.emplace_back(std::vector<std::uint8_t>(kUsersSid, kUsersSid + 2), kUsersTableRights);
+    for (const auto& [who, mask] : rights) {
+      std::vector<ValueView> ace(a.columns.size(), ValueView::Null());
+      auto put = [&](const char* column, ValueView v) {
+        if (auto k = a.FindColumn(column)) ace[*k] = v;
+      };
+      put("ObjectId", ValueView::Int(id));
+      put("SID", ValueView::Bytes(who));
+      put("ACM", ValueView::Int(mask));
+      put("FInheritable", ValueView::Bool(false));
+      Insert(a, ace);
+    }
+  }
+  return name;
+}
+
+void Editor::Impl::DropRelationship(std::string_view name) {
+  std::optional<Relationship> found;
+  for (Relationship& rel : db_.Relationships(true))
+    if (FoldedName(rel.name) == FoldedName(name)) found = std::move(rel);
+  if (!found) throw JetError("The database has no relationship named \"" + std::string(name) + "\".");
+  const Relationship rel = *found;
+  // The foreign-key indexes of both sides.
+  if (db_.FindTable(rel.table) && db_.FindTable(rel.referenced_table)) {
+    const TableDef& t = db_.Table(rel.table);
+    const TableDef& r = db_.Table(rel.referenced_table);
+    const std::uint32_t t_tdef = t.tdef_page, r_tdef = r.tdef_page;
+    const Index* fk = nullptr;
+    for (const Index& li : t.indexes)
+      if (li.IsForeign() && li.fk_table_type == 2 && li.fk_related_table == r_tdef && FoldedName(li.name) == FoldedName(rel.name))
+        fk = &li;
+    if (fk) {
+      const std::uint32_t t_num = fk->number;
+      std::uint32_t r_num = static_cast<std::uint32_t>(fk->fk_related_index);
+      RemoveLogical(t_tdef, t_num);
+      if (t_tdef == r_tdef && r_num > t_num) --r_num;
+      RemoveLogical(r_tdef, r_num);
+      Forget();
+      db_.ReloadTable(t_tdef);
+      if (t_tdef != r_tdef) db_.ReloadTable(r_tdef);
+    }
+  }
+  if (const CatalogEntry* rels = db_.FindTable(RelationshipsTable())) {
+    const TableDef& rt = db_.TableAt(static_cast<std::uint32_t>(rels->id));
+    std::vector<RowId> rows;
+    if (const auto k = rt.FindColumn("szRelationship"))
+      for (RowCursor cur(db_, rt); cur.Next();)
+        if (FoldedName(cur.Get(*k).text) == FoldedName(rel.name)) rows.push_back(cur.CurrentRowId());
+    for (const RowId r : rows) Delete(rt, r);
+  }
+  std::optional<std::int32_t> id;
+  std::optional<RowId> at;
+  for (const CatalogEntry& c : db_.Catalog())
+    if (c.type == static_cast<std::int16_t>(ObjectType::Relationship) && FoldedName(c.name) == FoldedName(rel.name)) {
+      id = c.id;
+      at = c.row;
+    }
+  if (!at) return;
+  Delete(db_.TableAt(2), *at);
+  if (const CatalogEntry* aces = db_.FindTable("MSysACEs")) {
+    const TableDef& a = db_.TableAt(static_cast<std::uint32_t>(aces->id));
+    const auto k = a.FindColumn("ObjectId");
+    std::vector<RowId> rows;
+    for (RowCursor cur(db_, a); k && cur.Next();)
+      if (cur.Get(*k).integer == *id) rows.push_back(cur.CurrentRowId());
+    for (const RowId r : rows) Delete(a, r);
+  }
+}
+
+// ---------------------------------------------------------------------------
 
 Editor::Editor(Database& db) : db_(db) {
   if (!db_.Pages().Writable()) throw JetError("The database is opened read-only.");
@@ -1460,6 +2041,12 @@ void Editor::AddColumn(std::string_view table, const ColumnSpec& column) {
 }
 void Editor::DropColumn(std::string_view table, std::string_view column) {
   RunDesign([&] { impl_->DropColumn(table, column); return 0; });
+}
+std::string Editor::CreateRelationship(const RelationshipSpec& spec) {
+  return RunDesign([&] { return impl_->CreateRelationship(spec); });
+}
+void Editor::DropRelationship(std::string_view name) {
+  RunDesign([&] { impl_->DropRelationship(name); return 0; });
 }
 
 }  // namespace tavrel::jet

@@ -31,13 +31,28 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/jet/Database.h"
 #include "platform/jet/keys/KeyEncoder.h"
 #include "platform/jet/write/Writer.h"
 
 namespace tavrel::jet {
+
+// A relationship with enforced referential integrity, as CREATE TABLE and
+// ALTER TABLE ... FOREIGN KEY ... REFERENCES declare it.
+struct RelationshipSpec {
+  std::string name;  // empty: Access's own, the referenced table's name then the table's
+  std::string table;                 // the referencing (foreign-key) side
+  std::vector<std::string> columns;
+  std::string referenced_table;      // the side with a unique index on referenced_columns
+  std::vector<std::string> referenced_columns;
+  bool cascade_updates = false;      // ON UPDATE CASCADE
+  bool cascade_deletes = false;      // ON DELETE CASCADE
+  bool cascade_set_null = false;     // ON DELETE SET NULL
+};
 
 class Editor {
  public:
@@ -82,6 +97,21 @@ class Editor {
   // column can only be added to an empty table.
   void AddColumn(std::string_view table, const ColumnSpec& column);
   void DropColumn(std::string_view table, std::string_view column);
+
+  // ---- Relationships ----
+  // Stores the relationship as Access does: its MSysRelationships rows, a
+  // catalog row, and a foreign-key index on each side (reusing an index on
+  // the same columns where there is one). Refuses (JetError, with Access's
+  // message where it has one) unknown tables or columns, columns that differ
+  // in number or type, a referenced side without a unique index on exactly
+  // those columns, and rows that already break the rule. Returns its name.
+  // From then on every change keeps the rule: a referencing row needs its
+  // referenced row; deleting or changing a referenced row that has
+  // referencing rows is refused unless the relationship cascades.
+  std::string CreateRelationship(const RelationshipSpec& spec);
+  // Removes the relationship named name (case-insensitive) and its
+  // foreign-key indexes; JetError when there is none.
+  void DropRelationship(std::string_view name);
 
   class Impl;
 

@@ -824,4 +824,29 @@ bool IndexTree::LastKey(std::vector<std::uint8_t>& out) {
   return true;
 }
 
+void IndexTree::RowsWithKey(std::span<const std::uint8_t> key, std::vector<RowId>& out) {
+  target_.assign(key.begin(), key.end());
+  AppendBE32(target_, 0);
+  Descend(target_);
+  std::uint32_t page = leaf_.number;
+  leaf_page_.reset();
+  bool first = true;
+  for (std::size_t hops = 0; page != 0; ++hops) {
+    if (hops > pager_.PageCount()) Damaged("the leaf pages of an index form a loop.");
+    Load(page, aux_);
+    std::size_t i = 0;
+    if (first) {
+      while (i < aux_.Count() && Compare(aux_.Entry(i), target_) < 0) ++i;
+      first = false;
+    }
+    for (; i < aux_.Count(); ++i) {
+      const auto e = aux_.Entry(i);
+      if (e.size() != key.size() + kRowPointer || !std::equal(key.begin(), key.end(), e.begin())) return;
+      const std::uint32_t ptr = BE32(e.data() + key.size());
+      out.push_back(RowId{ptr >> 8, static_cast<std::uint8_t>(ptr & 0xFF)});
+    }
+    page = aux_.next;
+  }
+}
+
 }  // namespace tavrel::jet

@@ -72,6 +72,9 @@ class IndexTree {
   // The key of the index's last entry (the largest) into out, empty for an
   // empty index; false when the tree's last page is not where its nodes lead.
   bool LastKey(std::vector<std::uint8_t>& out);
+  // Appends the rows of every entry with exactly this key, in entry order
+  // (relationship checks and cascades find the related rows this way).
+  void RowsWithKey(std::span<const std::uint8_t> key, std::vector<RowId>& out);
   // Whether the last Insert added a key no other entry has (Access counts
   // those in the index's unique-entry count).
   bool InsertedNewKey() const { return new_key_; }

@@ -51,9 +51,6 @@ IndexSpec ColumnConstraintIndex(const ColumnDefinition& c) {
 }
 
 IndexSpec ConstraintIndex(const ConstraintDefinition& c, const std::string& fallback_name) {
-  if (c.kind == ConstraintDefinition::Kind::ForeignKey)
-    throw UnsupportedError("FOREIGN KEY constraints are not supported yet" +
-                           (c.name.empty() ? std::string(".") : ": \"" + c.name + "\"."));
   IndexSpec ix;
   ix.name = !c.name.empty() ? c.name : c.kind == ConstraintDefinition::Kind::PrimaryKey ? "PrimaryKey" : fallback_name;
   for (const std::string& col : c.columns) ix.columns.push_back({col, true});
@@ -74,17 +71,41 @@ TableSpec ToTableSpec(const Statement& s) {
   }
   int unnamed = 0;
   for (const ConstraintDefinition& c : s.constraints) {
-    if (c.kind == ConstraintDefinition::Kind::ForeignKey)
-      throw UnsupportedError("FOREIGN KEY constraints are not supported yet: table \"" + s.table + "\".");
     for (const std::string& col : c.columns) {
       const bool known = std::any_of(t.columns.begin(), t.columns.end(),
                                      [&](const ColumnSpec& x) { return NameEq(x.name, col); });
       if (!known) throw JetError("Unknown column \"" + col + "\" in the constraint of table \"" + s.table + "\".");
     }
+    if (c.kind == ConstraintDefinition::Kind::ForeignKey) continue;  // a relationship, made after the table
     const bool pk = c.kind == ConstraintDefinition::Kind::PrimaryKey;
     t.indexes.push_back(ConstraintIndex(c, pk ? "PrimaryKey" : "Index" + std::to_string(++unnamed)));
   }
   return t;
+}
+
+RelationshipSpec ToRelationshipSpec(const std::string& table, const ConstraintDefinition& c,
+                                    const TableDef& referenced) {
+  RelationshipSpec r;
+  r.name = c.name;
+  r.table = table;
+  r.columns = c.columns;
+  r.referenced_table = referenced.name;
+  r.referenced_columns = c.ref_columns;
+  if (r.referenced_columns.empty()) {
+    // REFERENCES t alone names t's primary key.
+    for (const Index& ix : referenced.indexes)
+      if (ix.IsPrimary())
+        for (const IndexColumn& ic : ix.columns)
+          if (const auto k = referenced.ColumnByNumber(ic.column_number)) r.referenced_columns.push_back(referenced.columns[*k].name);
+    if (r.referenced_columns.empty())
+      throw JetError("No unique index found for the referenced field of the primary table.");
+  }
+  if (c.on_update == ConstraintDefinition::Action::SetNull)
+    throw JetError("Access relationships cannot set nulls on update: use ON UPDATE CASCADE, or leave ON UPDATE out.");
+  r.cascade_updates = c.on_update == ConstraintDefinition::Action::Cascade;
+  r.cascade_deletes = c.on_delete == ConstraintDefinition::Action::Cascade;
+  r.cascade_set_null = c.on_delete == ConstraintDefinition::Action::SetNull;
+  return r;
 }
 
 IndexSpec ToIndexSpec(const Statement& s) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/jet/Schema.h"
+#include "platform/jet/edit/Editor.h"
 #include "platform/jet/keys/KeyEncoder.h"
 #include "platform/jet/sql/Ast.h"
 #include "platform/jet/sql/SqlValue.h"
@@ -19,9 +21,14 @@ namespace tavrel::jet::sql {
 ColumnSpec ToColumnSpec(const ColumnDefinition& c);
 // The table of a CREATE TABLE: columns, then the indexes of column
 // constraints and of table constraints in order. Throws JetError for
-// duplicate columns and unknown constraint columns, UnsupportedError for
-// FOREIGN KEY.
+// duplicate columns and unknown constraint columns. FOREIGN KEY constraints
+// are left out: they become relationships once the table exists.
 TableSpec ToTableSpec(const Statement& s);
+// The relationship of a FOREIGN KEY constraint of table; a REFERENCES
+// without columns names the referenced table's primary key. Throws JetError
+// for ON UPDATE SET NULL, which Access does not store.
+RelationshipSpec ToRelationshipSpec(const std::string& table, const ConstraintDefinition& c,
+                                    const TableDef& referenced);
 // The index of a PRIMARY KEY or UNIQUE constraint; unnamed ones are called
 // "PrimaryKey" or fallback_name.
 IndexSpec ConstraintIndex(const ConstraintDefinition& c, const std::string& fallback_name);

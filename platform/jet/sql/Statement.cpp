@@ -69,6 +69,12 @@ int ParamPosition(const std::vector<std::string>& params, std::string_view name)
   throw JetError("Unknown parameter :" + std::string(name) + ".");  // programmer error: params come from the same parse
 }
 
+// A FOREIGN KEY constraint of table, made a relationship.
+void AddRelationship(Database& db, Editor& ed, const std::string& table, const ConstraintDefinition& c) {
+  if (!db.FindTable(c.ref_table)) throw JetError("Unknown table \"" + c.ref_table + "\".");
+  ed.CreateRelationship(ToRelationshipSpec(table, c, db.Table(c.ref_table)));
+}
+
 // A name for an unnamed UNIQUE constraint that no index of the table has.
 std::string FreeIndexName(const TableDef& t) {
   for (int n = 1;; ++n) {
@@ -406,6 +412,8 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
     case StatementKind::CreateTable:
       if (db_.FindTable(s.table)) throw JetError("The table \"" + s.table + "\" already exists.");
       ed.CreateTable(ToTableSpec(s));
+      for (const ConstraintDefinition& c : s.constraints)
+        if (c.kind == ConstraintDefinition::Kind::ForeignKey) AddRelationship(db_, ed, s.table, c);
       return 0;
     case StatementKind::CreateIndex: {
       const TableDef& t = db_.Table(s.table);
@@ -433,10 +441,19 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
           for (const ConstraintDefinition& c : s.constraints) {
             const TableDef& t = db_.Table(s.table);
             for (const std::string& col : c.columns) CheckColumn(t, col);
-            ed.CreateIndex(s.table, ConstraintIndex(c, FreeIndexName(t)));
+            if (c.kind == ConstraintDefinition::Kind::ForeignKey) AddRelationship(db_, ed, s.table, c);
+            else ed.CreateIndex(s.table, ConstraintIndex(c, FreeIndexName(t)));
           }
           return 0;
-        case AlterAction::DropConstraint: ed.DropIndex(s.table, s.index); return 0;
+        case AlterAction::DropConstraint:
+          // A relationship of this table, or else one of its indexes.
+          for (const Relationship& r : db_.Relationships())
+            if (NameEq(r.name, s.index) && (NameEq(r.table, s.table) || NameEq(r.referenced_table, s.table))) {
+              ed.DropRelationship(r.name);
+              return 0;
+            }
+          ed.DropIndex(s.table, s.index);
+          return 0;
         case AlterAction::AlterColumn:
           CheckColumn(db_.Table(s.table), s.column_defs[0].name);
           throw UnsupportedError("ALTER TABLE ... ALTER COLUMN is not supported yet: column \"" +

@@ -97,6 +97,10 @@ std::uint64_t WriteSession::Run(WriteStatement& st) {
       CheckObjectName(s.table, "table");
       if (std::any_of(tables_.begin(), tables_.end(), [&](const Table& t) { return NameEq(t.spec.name, s.table); }))
         throw JetError("The table \"" + s.table + "\" already exists.");
+      for (const ConstraintDefinition& c : s.constraints)
+        if (c.kind == ConstraintDefinition::Kind::ForeignKey)
+          throw UnsupportedError("A new database being built takes no relationships: add the FOREIGN KEY of table \"" +
+                                 s.table + "\" with ALTER TABLE once the file is written.");
       Table t;
       t.spec = ToTableSpec(s);
       tables_.push_back(std::move(t));
