@@ -10,7 +10,13 @@
 #include "update/UUpdateCheck.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tavrel {
@@ -41,6 +47,53 @@ private:
   }
 };
 
+// The program's icon, drawn: a database (a blue cylinder) with an arrow
+// into it, at the sizes window managers and task bars ask for.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    const QRectF body(s * 0.22, s * 0.14, s * 0.70, s * 0.78);
+    const qreal cap = body.height() * 0.22;
+    QLinearGradient fill(body.topLeft(), body.topRight());
+    fill.setColorAt(0, QColor(0x2f, 0x6f, 0xb5));
+    fill.setColorAt(0.5, QColor(0x5a, 0x9b, 0xe0));
+    fill.setColorAt(1, QColor(0x24, 0x5a, 0x96));
+    QPainterPath cylinder;
+    cylinder.moveTo(body.left(), body.top() + cap / 2);
+    cylinder.lineTo(body.left(), body.bottom() - cap / 2);
+    cylinder.arcTo(QRectF(body.left(), body.bottom() - cap, body.width(), cap), 180, 180);
+    cylinder.lineTo(body.right(), body.top() + cap / 2);
+    cylinder.arcTo(QRectF(body.left(), body.top(), body.width(), cap), 0, 180);
+    p.setPen(QPen(QColor(0x1b, 0x46, 0x78), std::max(1.0, s / 32)));
+    p.setBrush(fill);
+    p.drawPath(cylinder);
+    p.setBrush(QColor(0x8c, 0xc0, 0xf2));
+    p.drawEllipse(QRectF(body.left(), body.top(), body.width(), cap));
+    // The arrow: data moving in.
+    QPainterPath arrow;
+    const qreal y = s * 0.56, h = s * 0.16;
+    arrow.moveTo(s * 0.04, y - h / 2);
+    arrow.lineTo(s * 0.40, y - h / 2);
+    arrow.lineTo(s * 0.40, y - h);
+    arrow.lineTo(s * 0.64, y);
+    arrow.lineTo(s * 0.40, y + h);
+    arrow.lineTo(s * 0.40, y + h / 2);
+    arrow.lineTo(s * 0.04, y + h / 2);
+    arrow.closeSubpath();
+    p.setPen(QPen(QColor(0x9a, 0x4a, 0x00), std::max(1.0, s / 40)));
+    p.setBrush(QColor(0xf5, 0x9b, 0x23));
+    p.drawPath(arrow);
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 // False when Qt would find no display to connect to (and end the process).
 bool CanShowWindows() {
   if (QCoreApplication::instance()) return true;
@@ -62,6 +115,8 @@ void TQtAppHost::RegisterClasses() { RegisterLogonFormClasses(); }
 QApplication& TQtAppHost::Application() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   FApplication = std::make_unique<TApplication>(FArgc, FArgv);
+  QApplication::setWindowIcon(ProgramIcon());
+  QApplication::setDesktopFileName(QStringLiteral("tavrel"));
   return *FApplication;
 }
 

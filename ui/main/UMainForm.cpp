@@ -40,6 +40,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavrel {
 
 namespace {
@@ -90,7 +92,12 @@ TMainForm::TMainForm(QWidget* parent)
   FSplitter->addWidget(FPages);
   FSplitter->addWidget(client);
   FSplitter->setStretchFactor(1, 1);
-  FSplitter->setSizes({kLeftPanelWidth, 900});
+  // The page tabs ("MySQL (Source)", "Access (Target)") are never cut off:
+  // the panel is at least as wide as they need with this font.
+  FPages->tabBar()->setUsesScrollButtons(false);
+  FPages->tabBar()->setElideMode(Qt::ElideNone);
+  FSplitter->setCollapsible(0, false);
+  FSplitter->setSizes({std::max(kLeftPanelWidth, FPages->minimumSizeHint().width()), 900});
   setCentralWidget(FSplitter);
 
   BuildActions();
@@ -149,6 +156,8 @@ QWidget* TMainForm::BuildSidePage(const char* pageName, const char* treeName, co
   layout->addLayout(top);
   tree = new QTreeWidget(page);
   tree->setObjectName(treeName);
+  // A long file path as root keeps its file name in sight.
+  tree->setTextElideMode(Qt::ElideMiddle);
   layout->addWidget(tree, 1);
   return page;
 }
