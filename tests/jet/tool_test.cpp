@@ -35,6 +35,11 @@ TEST(Tool, PrintsTablesSchemaAndRowsInItsEncodings) {
                         "\"nullable\":false,\"autonumber\":false}"),
             std::string::npos)
       << schema;
+  EXPECT_NE(schema.find("\"relationships\":[{\"name\":\"Table2Table1\",\"table\":\"Table1\",\"columns\":[\"otherfk1\"],"
+                        "\"referenced_table\":\"Table2\",\"referenced_columns\":[\"id\"],\"enforced\":true,"
+                        "\"on_update\":\"no action\",\"on_delete\":\"cascade\"}]}"),
+            std::string::npos)
+      << schema;
 }
 
 TEST(Tool, ErrorsGoToStderrWithNonZeroExit) {

@@ -73,6 +73,13 @@ int Tables(Database& db, bool system) {
   return 0;
 }
 
+bool EqualsFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 int Schema(Database& db, const std::string& name) {
   const TableDef& t = db.Table(name);
   std::string out = "{\"name\":";
@@ -116,6 +123,37 @@ int Schema(Database& db, const std::string& name) {
     out += std::string(",\"foreign\":") + (ix.IsForeign() ? "true" : "false");
     out += std::string(",\"ignore_nulls\":") + (ix.IgnoresNulls() ? "true" : "false");
     out += std::string(",\"required\":") + (ix.IsRequired() ? "true" : "false");
+    out.push_back('}');
+  }
+  // Relationships the table takes part in, on either side.
+  out += "],\"relationships\":[";
+  bool first = true;
+  auto names = [&](const std::vector<std::string>& v) {
+    out.push_back('[');
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (k) out.push_back(',');
+      AppendJsonString(out, v[k]);
+    }
+    out.push_back(']');
+  };
+  for (const Relationship& r : db.Relationships(true)) {
+    if (!EqualsFolded(r.table, t.name) && !EqualsFolded(r.referenced_table, t.name)) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"name\":";
+    AppendJsonString(out, r.name);
+    out += ",\"table\":";
+    AppendJsonString(out, r.table);
+    out += ",\"columns\":";
+    names(r.columns);
+    out += ",\"referenced_table\":";
+    AppendJsonString(out, r.referenced_table);
+    out += ",\"referenced_columns\":";
+    names(r.referenced_columns);
+    out += std::string(",\"enforced\":") + (r.Enforced() ? "true" : "false");
+    out += std::string(",\"on_update\":") + (r.CascadeUpdates() ? "\"cascade\"" : "\"no action\"");
+    out += std::string(",\"on_delete\":") +
+           (r.CascadeDeletes() ? "\"cascade\"" : r.CascadeSetNull() ? "\"set null\"" : "\"no action\"");
     out.push_back('}');
   }
   out += "]}\n";
