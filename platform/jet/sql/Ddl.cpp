@@ -151,7 +151,8 @@ bool FitsAsIs(const SqlValue& v, ColumnType type, unsigned size) {
     case SqlType::Text: {
       if (type == ColumnType::Memo) return true;
       if (type != ColumnType::Text) return false;
-      if (size == 0) return true;
+      // A UTF-8 text has at least as many bytes as UTF-16 units.
+      if (size == 0 || v.text.size() <= size) return true;
       // Characters in UTF-16 units, as the column's size counts them.
       std::size_t n = 0;
       for (unsigned char ch : v.text) n += ((ch & 0xC0) != 0x80) + (ch >= 0xF0);

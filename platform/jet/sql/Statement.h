@@ -128,7 +128,7 @@ class PreparedStatement {
   Statement stmt_;
   std::vector<std::string> params_;
   std::vector<SqlValue> values_;
-  std::vector<bool> bound_;
+  std::vector<std::uint8_t> bound_;  // bytes, not bits: set and tested for every value of every row
   // Row cursors that index seeks share between runs and the resolved plan of
   // a changing statement.
   std::unique_ptr<SeekCursorCache> seek_cursors_;

@@ -1,6 +1,7 @@
 #include "platform/jet/write/RowEncoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -46,6 +47,30 @@ void StoreText(std::u16string_view s, bool compress, std::vector<std::uint8_t>& 
     return;
   }
   for (char16_t u : s) Append16(out, u);
+}
+
+// Whether the text is ASCII without NUL characters: then each byte is one
+// UTF-16 unit, and the text compresses. Written without an early exit so
+// that the loop runs over many bytes at a time.
+bool PlainAscii(std::string_view s) {
+  unsigned char high = 0, nul = 0;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    high |= c;
+    nul |= static_cast<unsigned char>(c == 0);
+  }
+  return high < 0x80 && nul == 0;
+}
+
+// Stores the low `bytes` bytes of v little-endian.
+void StoreLittleEndian(std::uint64_t v, unsigned bytes, std::vector<std::uint8_t>& out) {
+  std::uint8_t b[8];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(b, &v, 8);
+  } else {
+    for (unsigned k = 0; k < 8; ++k) b[k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  out.assign(b, b + bytes);
 }
 
 }  // namespace
@@ -138,9 +163,7 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
       i = static_cast<std::int64_t>(v.real);
     else throw bad("is not a whole number");
     if (i < lo || i > hi) throw bad("is out of range for its type");
-    out.bytes.resize(bytes);
-    for (unsigned k = 0; k < bytes; ++k)
-      out.bytes[k] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) >> (8 * k));
+    StoreLittleEndian(static_cast<std::uint64_t>(i), bytes, out.bytes);
     return i;
   };
   auto real = [&]() {
@@ -166,8 +189,9 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
       const double d = real();
       if (!std::isfinite(d) || std::fabs(d) > 3.4028234663852886e38) throw bad("is out of range for a Single");
       const float f = static_cast<float>(d);
-      out.bytes.resize(4);
-      std::memcpy(out.bytes.data(), &f, 4);
+      std::uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      StoreLittleEndian(bits, 4, out.bytes);
       return;
     }
     case ColumnType::Double:
@@ -176,8 +200,9 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
       if (!std::isfinite(d)) throw bad("is not a finite number");
       if (type == ColumnType::DateTime && (d < kMinDate || d > kMaxDate))
         throw bad("lies outside the dates Access can hold (years 100 to 9999)");
-      out.bytes.resize(8);
-      std::memcpy(out.bytes.data(), &d, 8);
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, 8);
+      StoreLittleEndian(bits, 8, out.bytes);
       return;
     }
     case ColumnType::Guid:
@@ -198,6 +223,35 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
     }
     case ColumnType::Text:
     case ColumnType::Memo: {
+      if (v.form == ValueView::Form::Utf8 && PlainAscii(v.utf8)) {
+        // The common case, without a detour through UTF-16: the same checks
+        // and the same stored bytes as below.
+        const std::string_view s = v.utf8;
+        const std::size_t n = s.size();
+        if (n == 0 && !c.allow_zero_length)
+          throw JetError("Field '" + std::string(table) + "." + c.name + "' cannot be a zero-length string.");
+        if (type == ColumnType::Text && n * 2 > c.length)
+          throw bad("is longer than the column's " + std::to_string(c.length / 2) + " characters");
+        const bool compress = (c.ext_flags & column_flags::kExtCompressedUnicode) != 0 &&
+                              (type == ColumnType::Text || n <= kMaxCompressedMemo);
+        if (compress && n > 2) {
+          out.bytes.resize(n + 2);
+          out.bytes[0] = 0xFF;
+          out.bytes[1] = 0xFE;
+          std::memcpy(out.bytes.data() + 2, s.data(), n);
+        } else {
+          out.bytes.resize(2 * n);
+          for (std::size_t k = 0; k < n; ++k) {
+            out.bytes[2 * k] = static_cast<std::uint8_t>(s[k]);
+            out.bytes[2 * k + 1] = 0;
+          }
+        }
+        if (type == ColumnType::Text) {
+          out.text.resize(n);
+          for (std::size_t k = 0; k < n; ++k) out.text[k] = static_cast<char16_t>(s[k]);
+        }
+        break;
+      }
       if (v.form == ValueView::Form::Utf8) Utf8ToUtf16(v.utf8, SIZE_MAX, utf16_);
       else if (v.form == ValueView::Form::Utf16) utf16_.assign(v.utf16);
       else throw bad("is not text");
