@@ -18,8 +18,8 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 main_shots="$build/tools/main-window-shots/tavrel-main-shots"
 tool_shots="$build/tools/tool-window-shots/tavrel-tool-shots"
-for program in "$build/tavrel" "$main_shots" "$tool_shots"; do
-  [ -x "$program" ] || { echo "run.sh: $program is missing; build the targets tavrel, tavrel-main-shots and tavrel-tool-shots" >&2; exit 1; }
+for program in "$build/tavrel" "$build/tools/jet/tavrel-jet" "$main_shots" "$tool_shots"; do
+  [ -x "$program" ] || { echo "run.sh: $program is missing; build the targets tavrel, tavrel-jet, tavrel-main-shots and tavrel-tool-shots" >&2; exit 1; }
 done
 
 work="$(mktemp -d /tmp/tavrel-shots-work.XXXXXX)"
