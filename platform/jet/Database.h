@@ -17,9 +17,10 @@
 // writer repairs the file the same way when the file and its folder can be
 // written and nobody else has it open; otherwise it reads the last committed
 // state through the journal without writing anything. Closing (destroying) the Database forgets an uncommitted
-// transaction and gives the locks back. A reader open beside a writer sees
-// each commit as it reaches the file: there is no snapshot isolation between
-// opens.
+// transaction, writes the commits of the group still held in memory (see
+// Pager) and gives the locks back. A reader open beside a writer sees the
+// commits as their group reaches the file: there is no snapshot isolation
+// between opens.
 #pragma once
 
 #include <cstdint>
