@@ -129,12 +129,16 @@ void TTableCreator::PrepareKeys() {
   TTableInfo& info = RequireTableInfo();
   // The description's not-null flags (the source's NOT NULL, or what the
   // user ticked in the create-table dialog) stay: a created table keeps its
-  // source's required columns. Keys and single-column unique indexes add
-  // theirs.
+  // source's required columns. Keys add theirs. A single-column unique index
+  // makes its column not null only where the description says nothing about
+  // the column: a column the source declares nullable keeps its NULLs (MySQL
+  // and Access unique indexes both take any number of them), so its rows
+  // still load.
   for (const auto& [column, flag] : info.PrimaryKeys)
     if (FlagFromText(flag)) info.NotNulls.SetValues(column, "-1");
   for (const auto& [index, columns] : info.IndexColumns)
-    if (info.IndexTypes.Values(index) == "UNIQUE" && columns.find(',') == std::string::npos)
+    if (info.IndexTypes.Values(index) == "UNIQUE" && columns.find(',') == std::string::npos &&
+        !info.NotNulls.Contains(columns))
       info.NotNulls.SetValues(columns, "-1");
 }
 

@@ -81,6 +81,9 @@ TEST_F(TableCreator, IndexStatements) {
   info.IndexTypes.Add("ix.ab", "NON_UNIQUE");
   info.IndexColumns.Add("uqcode", "b");
   info.IndexTypes.Add("uqcode", "UNIQUE");
+  // The description says nothing about "code"; "b" is declared nullable.
+  info.NotNulls.Clear();
+  info.NotNulls.SetValues("b", "0");
   Build(creator, info);
   ASSERT_EQ(creator.IndexSqls().size(), 3u);
   EXPECT_EQ(creator.IndexSqls()[0], "create unique index uqcode on [orders] ([code])");
@@ -88,8 +91,10 @@ TEST_F(TableCreator, IndexStatements) {
   // The same cleaned name again: its last three characters become "_" and a number.
   EXPECT_TRUE(std::regex_match(creator.IndexSqls()[2], std::regex(R"(create unique index uqc_\d{1,2} on \[orders\] \(\[b\]\))")))
       << creator.IndexSqls()[2];
-  // The single-column unique index makes its column not null.
+  // The single-column unique index makes its column not null, unless the
+  // description declares the column nullable.
   EXPECT_NE(creator.CreateSql().find("[code] varchar(10) not null ,"), std::string::npos) << creator.CreateSql();
+  EXPECT_NE(creator.CreateSql().find("[b] integer,\r\n"), std::string::npos) << creator.CreateSql();
   EXPECT_EQ(creator.GetSql(), creator.CreateSql() + "\r\n" + creator.IndexSqls()[0] + "\r\n" +
                                   creator.IndexSqls()[1] + "\r\n" + creator.IndexSqls()[2] + "\r\n");
 }
