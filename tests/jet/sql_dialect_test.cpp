@@ -14,6 +14,7 @@
 #include "platform/jet/sql/Parser.h"
 #include "platform/jet/sql/Session.h"
 #include "platform/jet/sql/Statement.h"
+#include "platform/jet/write/Properties.h"
 #include "platform/jet/write/Writer.h"
 
 namespace tavrel::jet::sql {
@@ -232,12 +233,68 @@ TEST(SqlDialect, FormsNotBuiltYetAreRefusedAndChangeNothing) {
        "AutoNumber seeds and steps other than COUNTER(1, 1) are not supported yet: column \"id\"."},
       {"ALTER TABLE p ALTER COLUMN v TEXT(50)",
        "ALTER TABLE ... ALTER COLUMN is not supported yet: column \"v\" of \"p\"."},
-      {"CREATE TABLE d (v long DEFAULT 5)", "Column defaults are not supported: column \"v\"."},
+      {"ALTER TABLE p ADD COLUMN d long DEFAULT 5",
+       "DEFAULT in ALTER TABLE ... ADD COLUMN is not supported yet: column \"d\"; give the default in CREATE TABLE."},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { s.Execute(c.sql); }), c.error) << c.sql;
   EXPECT_EQ(s.Execute("CREATE TABLE n (id COUNTER(1, 1))"), 0u);
   EXPECT_EQ(db->FindTable("c"), nullptr);
-  EXPECT_EQ(db->FindTable("d"), nullptr);
+  EXPECT_FALSE(db->Table("p").FindColumn("d"));
+}
+
+// DEFAULT is stored as Access stores it (the "DefaultValue" column property,
+// an expression's text) and fills the columns an INSERT leaves out, also
+// after reopening; an explicit Null stays Null.
+TEST(SqlDialect, DefaultsStoredAndApplied) {
+  for (const Version version : {Version::Jet4, Version::Ace12}) {
+    SCOPED_TRACE(version == Version::Jet4 ? "mdb" : "accdb");
+    const fs::path path = NewDatabase("defaults", version);
+    {
+      auto db = OpenWritable(path);
+      Session s(*db);
+      s.Execute(
+          "CREATE TABLE d (id LONG PRIMARY KEY, name TEXT(20) DEFAULT 'none', q TEXT(5) DEFAULT 'a\"b', "
+          "n LONG NOT NULL DEFAULT 7, neg DOUBLE DEFAULT -1.5, ok YESNO DEFAULT Yes, "
+          "made DATETIME DEFAULT #2024-01-31#, plain LONG)");
+      const struct {
+        const char* sql;
+        const char* error;
+      } refused[] = {
+          {"CREATE TABLE x (id COUNTER DEFAULT 1)", "The AutoNumber column \"id\" cannot have a DEFAULT."},
+          {"CREATE TABLE x (v LONG DEFAULT Len('abc'))",
+           "The DEFAULT of column \"v\" must be a constant or Date(), Time() or Now(): Access stores no other "
+           "expression there."},
+      };
+      for (const auto& r : refused) EXPECT_EQ(ErrorOf([&] { s.Execute(r.sql); }), r.error) << r.sql;
+      EXPECT_EQ(db->FindTable("x"), nullptr);
+      s.Execute("INSERT INTO d (id) VALUES (1); INSERT INTO d (id, name, n) VALUES (2, NULL, 3)");
+    }
+    auto db = OpenWritable(path);
+    const TableDef& t = db->Table("d");
+    const std::vector<std::string> stored = {"", "\"none\"", "\"a\"\"b\"", "7", "-1.5", "True", "#2024-01-31#", ""};
+    EXPECT_EQ(ColumnDefaults(*db, t), stored);
+    EXPECT_TRUE(t.columns[3].required);
+    Session s(*db);
+    s.Execute("INSERT INTO d (id, ok) VALUES (3, No)");
+    EXPECT_EQ(Rows(s, "SELECT * FROM d ORDER BY id"),
+              "1,none,a\"b,7,-1.5,True,2024-01-31,Null|2,Null,a\"b,3,-1.5,True,2024-01-31,Null|"
+              "3,none,a\"b,7,-1.5,False,2024-01-31,Null");
+    db.reset();
+    auto reader = Database::Open(path);
+    for (const auto& p : CheckDatabase(*reader)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+    if (::tavrel::jet::test::HaveProgram("mdb-export")) {
+      EXPECT_EQ(::tavrel::jet::test::RunCommand("mdb-export -H " + ::tavrel::jet::test::ShellQuote(path.string()) + " d")
+                    .value_or("")
+                    .substr(0, 22),
+                "1,\"none\",\"a\"\"b\",7,-1.5");
+    }
+  }
+  // Access's own file: the default Access stored reads back.
+  const fs::path fixture = ::tavrel::jet::test::FixtureDir() / "indexTestV2003.mdb";
+  if (fs::exists(fixture)) {
+    auto db = Database::Open(fixture);
+    EXPECT_EQ(ColumnDefaults(*db, db->Table("Table1"))[0], "0");
+  }
 }
 
 TEST(SqlDialect, ScriptsGroupStatementsInTransactions) {

@@ -1,10 +1,14 @@
 #include "platform/jet/sql/ChangePlan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/jet/Bytes.h"
 
+#include "platform/jet/sql/Eval.h"
 #include "platform/jet/sql/IndexSeek.h"
+#include "platform/jet/sql/Parser.h"
+#include "platform/jet/write/Properties.h"
 
 namespace tavrel::jet::sql::exec {
 
@@ -79,6 +83,21 @@ void ViewOfStored(const Value& v, std::vector<std::uint8_t>& numeric, ValueView&
   }
 }
 
+// The value of a "DefaultValue" expression; nullopt for one this engine
+// cannot evaluate (Access-made expressions beyond constants and the date
+// functions), which then stores Null as before.
+static std::optional<SqlValue> DefaultOf(const std::string& text) {
+  try {
+    const Statement s = ParseOne("SELECT " + text);
+    if (!s.select || s.select->items.size() != 1 || !s.select->items[0].expr || s.select->from) return std::nullopt;
+    return EvalConstant(*s.select->items[0].expr, [](const std::string&) -> SqlValue {
+      throw JetError("A default value has no parameters.");
+    });
+  } catch (const JetError&) {
+    return std::nullopt;
+  }
+}
+
 void PlanInsert(Database& db, const Statement& s, InsertPlan& p) {
   const TableDef& t = db.Table(s.table);
   std::vector<std::size_t> targets;
@@ -100,6 +119,16 @@ void PlanInsert(Database& db, const Statement& s, InsertPlan& p) {
   p.row.assign(n, SqlValue());
   p.scratch.assign(targets.size(), SqlValue());
   p.source.assign(n, nullptr);
+  p.omitted.assign(n, nullptr);
+  p.defaults.assign(n, SqlValue());
+  const std::vector<std::string> defaults = ColumnDefaults(db, t);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (defaults[i].empty() || std::find(targets.begin(), targets.end(), i) != targets.end()) continue;
+    std::optional<SqlValue> v = DefaultOf(defaults[i]);
+    if (!v || v->IsNull()) continue;
+    p.defaults[i] = ConvertForColumn(*v, TargetOf(t.columns[i]));
+    p.omitted[i] = &p.defaults[i];
+  }
   p.views.assign(n, ValueView::Null());
   p.numeric.assign(n, {});
   p.targets = std::move(targets);

@@ -48,7 +48,11 @@ struct InsertPlan {
   bool autonumber_given = false;        // the last row stored gave it a value of its own
   std::int64_t autonumber_value = 0;    // that value
 
-  void Clear() { std::fill(source.begin(), source.end(), nullptr); }
+  // Per column: the value a row that leaves the column out stores (its
+  // default; null: Null), resolved when the plan is made.
+  std::vector<const SqlValue*> omitted;
+  std::vector<SqlValue> defaults;
+  void Clear() { std::copy(omitted.begin(), omitted.end(), source.begin()); }
   void Set(std::size_t k, const SqlValue& v) {
     const std::size_t i = targets[k];
     const TargetColumn& c = columns[i];

@@ -22,8 +22,49 @@ bool NameEq(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// The "DefaultValue" text Access stores for a DEFAULT: constants as Access
+// writes them ("7", "\"abc\"", "#2024-01-31#", "True", "Null") and the
+// functions of the current date and time.
+std::string DefaultText(const Expr& e, const std::string& column) {
+  if (e.kind == ExprKind::Unary && e.op == "-" && e.args.size() == 1 && e.args[0]->kind == ExprKind::Literal &&
+      (e.args[0]->value.type == SqlType::Int || e.args[0]->value.type == SqlType::Double ||
+       e.args[0]->value.type == SqlType::Decimal))
+    return "-" + DefaultText(*e.args[0], column);
+  if (e.kind == ExprKind::Func && e.args.empty() && (e.name == "NOW" || e.name == "DATE" || e.name == "TIME"))
+    return e.name == "NOW" ? "Now()" : e.name == "DATE" ? "Date()" : "Time()";
+  if (e.kind == ExprKind::Literal) {
+    const SqlValue& v = e.value;
+    switch (v.type) {
+      case SqlType::Null: return "Null";
+      case SqlType::Bool: return v.boolean ? "True" : "False";
+      case SqlType::Text: {
+        std::string out = "\"";
+        for (char ch : v.text) {
+          if (ch == '"') out += '"';
+          out += ch;
+        }
+        return out + "\"";
+      }
+      case SqlType::Date: return "#" + v.ToString() + "#";
+      default: return v.ToString();
+    }
+  }
+  throw JetError("The DEFAULT of column \"" + column +
+                 "\" must be a constant or Date(), Time() or Now(): Access stores no other expression there.");
+}
+
+std::vector<std::string> DefaultTexts(const Statement& s) {
+  std::vector<std::string> out;
+  for (const ColumnDefinition& c : s.column_defs) {
+    out.emplace_back();
+    if (!c.default_value) continue;
+    if (c.type.auto_number) throw JetError("The AutoNumber column \"" + c.name + "\" cannot have a DEFAULT.");
+    out.back() = DefaultText(**c.default_value, c.name);
+  }
+  return out;
+}
+
 ColumnSpec ToColumnSpec(const ColumnDefinition& c) {
-  if (c.default_value) throw UnsupportedError("Column defaults are not supported: column \"" + c.name + "\".");
   CheckObjectName(c.name, "column");
   ColumnSpec s;
   s.name = c.name;

@@ -16,14 +16,18 @@
 
 namespace tavrel::jet::sql {
 
-// A column definition as the writers take it; throws JetError for a bad name
-// and UnsupportedError for a DEFAULT.
+// A column definition as the writers take it (without its DEFAULT, see
+// DefaultTexts); throws JetError for a bad name.
 ColumnSpec ToColumnSpec(const ColumnDefinition& c);
 // The table of a CREATE TABLE: columns, then the indexes of column
 // constraints and of table constraints in order. Throws JetError for
 // duplicate columns and unknown constraint columns. FOREIGN KEY constraints
 // are left out: they become relationships once the table exists.
 TableSpec ToTableSpec(const Statement& s);
+// The "DefaultValue" text of each column of a CREATE TABLE (empty where it
+// has no DEFAULT), as Access stores it. Throws JetError for a DEFAULT on an
+// AutoNumber and for expressions Access does not store as defaults.
+std::vector<std::string> DefaultTexts(const Statement& s);
 // The relationship of a FOREIGN KEY constraint of table; a REFERENCES
 // without columns names the referenced table's primary key. Throws JetError
 // for ON UPDATE SET NULL, which Access does not store.

@@ -645,7 +645,7 @@ class Parser {
         References(fk);
         refs->push_back(std::move(fk));
       } else if (AcceptWord("DEFAULT")) {
-        c.default_value = Primary();
+        c.default_value = Unary();  // a value, with its sign
       } else if (AcceptWord("WITH")) {
         // WITH COMPRESSION / WITH COMP: Unicode compression, always on here.
         if (!AcceptWord("COMPRESSION") && !AcceptWord("COMP")) Fail("COMPRESSION");

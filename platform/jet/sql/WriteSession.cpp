@@ -101,6 +101,10 @@ std::uint64_t WriteSession::Run(WriteStatement& st) {
         if (c.kind == ConstraintDefinition::Kind::ForeignKey)
           throw UnsupportedError("A new database being built takes no relationships: add the FOREIGN KEY of table \"" +
                                  s.table + "\" with ALTER TABLE once the file is written.");
+      for (const ColumnDefinition& c : s.column_defs)
+        if (c.default_value)
+          throw UnsupportedError("A new database being built takes no column defaults: column \"" + c.name +
+                                 "\"; create the table in the written file.");
       Table t;
       t.spec = ToTableSpec(s);
       tables_.push_back(std::move(t));

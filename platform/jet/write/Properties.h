@@ -9,6 +9,9 @@
 #include <span>
 #include <vector>
 
+#include <string>
+
+#include "platform/jet/Database.h"
 #include "platform/jet/write/Writer.h"
 
 namespace tavrel::jet {
@@ -18,5 +21,14 @@ namespace tavrel::jet {
 // property, as Access marks the ones it enforces. Empty when no column has
 // a property to store.
 std::vector<std::uint8_t> TablePropertyBlob(std::span<const ColumnSpec> columns);
+// The same with each column's "DefaultValue" (defaults[i] for columns[i], an
+// Access expression's text; empty for none), stored as Access stores it: a
+// DDL property of type Memo.
+std::vector<std::uint8_t> TablePropertyBlob(std::span<const ColumnSpec> columns,
+                                            std::span<const std::string> defaults);
+// The "DefaultValue" texts of a table's columns (by position in t.columns;
+// empty where none), read from the table's catalog row. A missing or damaged
+// blob gives none.
+std::vector<std::string> ColumnDefaults(Database& db, const TableDef& t);
 
 }  // namespace tavrel::jet
