@@ -260,6 +260,9 @@ TEST(SqlRelationships, EnforcedWithAccessMessages) {
     EXPECT_EQ(Rows(s, "SELECT * FROM cn"), "30,Null");
     s.Execute("DELETE FROM e WHERE id = 2");
     EXPECT_EQ(Rows(s, "SELECT * FROM e"), "1,1");
+    s.Execute("INSERT INTO e VALUES (5, 1); INSERT INTO e VALUES (6, 5)");
+    s.Execute("DELETE FROM e WHERE id > 0");  // rows found that a cascade took first are skipped
+    EXPECT_EQ(Rows(s, "SELECT * FROM e"), "");
 
     // Inside a transaction: a cascade and a new relationship roll back together.
     s.Execute("BEGIN TRANSACTION; INSERT INTO cc VALUES (21, 1); ALTER TABLE cn ADD CONSTRAINT fk3 FOREIGN KEY (pid) "

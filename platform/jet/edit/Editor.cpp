@@ -825,8 +825,16 @@ std::uint64_t Editor::Impl::DeleteAll(const TableDef& t) {
     RowCursor cur(db_, t);
     while (cur.Next()) rows.push_back(cur.CurrentRowId());
   }
-  for (const RowId r : rows) Delete(t, r);
-  return rows.size();
+  // Rows a relationship of the table with itself deleted on the way are
+  // gone already.
+  TableState& ts = State(t);
+  std::uint64_t n = 0;
+  for (const RowId r : rows) {
+    if (!ts.fks.empty() && !ts.reader->Seek(r)) continue;
+    Delete(t, r);
+    ++n;
+  }
+  return n;
 }
 
 // ---------------------------------------------------------------------------

@@ -398,11 +398,17 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
       if (!cur) cur = db_.Rows(t);
       const std::vector<RowId> rows = FindRows(db_, t, s.where.get(), p, params_, values_, cx, *cur, seek_cursors_->plan);
       if (s.kind == StatementKind::Delete) {
+        // A relationship of the table with itself may cascade a delete to
+        // rows found here: those are gone already.
+        const bool related = std::any_of(t.indexes.begin(), t.indexes.end(), [](const Index& ix) { return ix.IsForeign(); });
+        std::uint64_t n = 0;
         for (const RowId& id : rows) {
+          if (related && !cur->Seek(id)) continue;
           ed.Delete(t, id);
           changed = true;
+          ++n;
         }
-        return rows.size();
+        return n;
       }
       std::uint64_t n = 0;
       for (const RowId& id : rows) {
