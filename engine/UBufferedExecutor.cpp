@@ -18,6 +18,7 @@ void TBufferedExecutor::SetValue(std::int64_t, int column, const TFieldValue& va
   TKept& kept = row[static_cast<size_t>(column)];
   kept.Data.assign(value.Data);
   kept.Kind = value.Kind;
+  kept.TypedDate = value.TypedDate;
 }
 
 void TBufferedExecutor::WriteRow(std::int64_t row) {
@@ -41,7 +42,7 @@ void TBufferedExecutor::Flush() {
       for (size_t c = 0; c < FRows[r].size(); ++c) {
         const TKept& k = FRows[r][c];
         try {
-          BindValue(static_cast<int>(c), TFieldValue{k.Data, k.Kind});
+          BindValue(static_cast<int>(c), TFieldValue{k.Data, k.Kind, k.TypedDate});
         } catch (const std::exception& e) {
           throw Exception(ErrorPrefix() + FieldName(static_cast<int>(c)) + "\r\n" + e.what());
         }

@@ -25,6 +25,7 @@ private:
   struct TKept {
     std::string Data;
     TFieldValue::TKind Kind = TFieldValue::TKind::Null;
+    bool TypedDate = false;
   };
   std::vector<std::vector<TKept>> FRows;
   size_t FRowCount = 0;

@@ -7,6 +7,10 @@
 // binary column byte for byte. Consumers that need text (text files, the
 // bad-record file, SQL literals) take ValueText: NULL reads as the empty text
 // and binary data as two hexadecimal digits per byte.
+//
+// TypedDate marks a text that a database reader took from a typed date or
+// time column (DATE, DATETIME, TIMESTAMP ...): it is a real calendar value,
+// never a "no date" placeholder such as "1900-01-01" in a text column.
 #pragma once
 
 #include <string>
@@ -21,10 +25,12 @@ struct TFieldValue {
 
   std::string_view Data;  // UTF-8 text, or the raw bytes of a binary value; empty for NULL
   TKind Kind = TKind::Text;
+  bool TypedDate = false;  // text of a typed date/time source column
 
   static constexpr TFieldValue Text(std::string_view text) noexcept { return {text, TKind::Text}; }
   static constexpr TFieldValue Null() noexcept { return {{}, TKind::Null}; }
   static constexpr TFieldValue Binary(std::string_view bytes) noexcept { return {bytes, TKind::Binary}; }
+  static constexpr TFieldValue Date(std::string_view text) noexcept { return {text, TKind::Text, true}; }
 
   bool IsNull() const noexcept { return Kind == TKind::Null; }
   bool IsBinary() const noexcept { return Kind == TKind::Binary; }

@@ -168,7 +168,7 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
     FDateValues += "=>\"";
     FDateValues += v;
     FDateValues += "\"    ";
-    if (TSqlCreator::IsNullDate(v)) {
+    if (TSqlCreator::IsNullDate(v, value.TypedDate)) {
       p.SetNull(kind);
       return;
     }

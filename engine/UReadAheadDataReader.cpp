@@ -116,6 +116,7 @@ std::int32_t TReadAheadDataReader::AddError(TBatch& batch, std::string message) 
 
 void TReadAheadDataReader::CopyCell(TBatch& batch, TCell& cell, const TFieldValue& value) {
   cell.Kind = value.Kind;
+  cell.TypedDate = value.TypedDate;
   cell.Offset = batch.Arena.size();
   cell.Size = value.Data.size();
   batch.Arena.append(value.Data.data(), value.Data.size());
@@ -176,9 +177,10 @@ void TReadAheadDataReader::Produce() {
         const TFieldValue value = FInner->GetValue(static_cast<int>(i));
         const TCell& same = cells[columns + i];
         if (static_cast<std::int32_t>(i) < filtered && same.Error < 0 && same.Kind == value.Kind &&
-            same.Size == value.Data.size() &&
+            same.TypedDate == value.TypedDate && same.Size == value.Data.size() &&
             (same.Size == 0 || std::memcmp(batch->Arena.data() + same.Offset, value.Data.data(), same.Size) == 0)) {
           cell.Kind = same.Kind;
+          cell.TypedDate = same.TypedDate;
           cell.Offset = same.Offset;
           cell.Size = same.Size;
         } else {
@@ -232,7 +234,7 @@ TFieldValue TReadAheadDataReader::CellValue(const TCell& cell) const {
     case TFieldValue::TKind::Text:
       break;
   }
-  return TFieldValue::Text(data);
+  return cell.TypedDate ? TFieldValue::Date(data) : TFieldValue::Text(data);
 }
 
 bool TReadAheadDataReader::HasNext() {

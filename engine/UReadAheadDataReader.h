@@ -90,6 +90,7 @@ private:
     std::size_t Offset = 0;
     std::size_t Size = 0;
     TFieldValue::TKind Kind = TFieldValue::TKind::Text;
+    bool TypedDate = false;
     std::int32_t Error = -1;  // index into the batch's errors
   };
   struct TRow {

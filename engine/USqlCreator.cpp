@@ -372,12 +372,17 @@ bool TSqlCreator::IsNullMarker(std::string_view fieldName, std::string_view valu
   return EqualNoCase(value, FTableStruct->NullMarkers()[static_cast<size_t>(at)].second);
 }
 
-bool TSqlCreator::IsNullDate(std::string_view value) {
+bool TSqlCreator::IsNullDate(std::string_view value, bool typedDate) {
   if (value.empty() || value == "-" || value == "--" || value == "null" || EqualNoCase(value, "N/A")) return true;
-  static constexpr std::string_view kNullDates[] = {
-      "1899-12-31", "1899-12-31 00:00:00", "1900-01-01", "1900-01-01 00:00:00", "0000-00-00 00:00:00.0",
-      "00-00-0000", "0/0/0 0:0:0.0"};
-  return std::find(std::begin(kNullDates), std::end(kNullDates), value) != std::end(kNullDates);
+  static constexpr std::string_view kZeroDates[] = {"0000-00-00 00:00:00.0", "00-00-0000", "0/0/0 0:0:0.0"};
+  if (std::find(std::begin(kZeroDates), std::end(kZeroDates), value) != std::end(kZeroDates)) return true;
+  // Base dates of platforms whose empty date was day 0. In a text they may
+  // mean "no date"; from a typed date column they are real dates, and
+  // turning them into NULL would lose them silently.
+  if (typedDate) return false;
+  static constexpr std::string_view kBaseDates[] = {"1899-12-31", "1899-12-31 00:00:00", "1900-01-01",
+                                                    "1900-01-01 00:00:00"};
+  return std::find(std::begin(kBaseDates), std::end(kBaseDates), value) != std::end(kBaseDates);
 }
 
 std::string_view TSqlCreator::ParseNumber(int column, std::string_view value, std::string_view target,
@@ -441,7 +446,7 @@ void TSqlCreator::SetSqlValue(TSqlTemplate& statement, int column, const TFieldV
       CleanNumberOrDate(v, FScratch);
       std::string tested;
       LowerTrim(FScratch, tested);
-      if (IsNullDate(tested)) {
+      if (IsNullDate(tested, value.TypedDate)) {
         statement.Literal(column, true) = "null";
         return;
       }

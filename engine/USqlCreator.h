@@ -112,8 +112,10 @@ public:
 
   bool IsNullMarker(std::string_view fieldName, std::string_view value) const;
   // Empty, "-", "--", "null", "N/A" (any case), or one of the zero and base
-  // dates of the system's list.
-  static bool IsNullDate(std::string_view value);
+  // dates of the system's list. The base dates ("1899-12-31", "1900-01-01",
+  // alone or with " 00:00:00") stand for "no date" only in texts; a value of
+  // a typed date column (typedDate) is a real date and keeps them.
+  static bool IsNullDate(std::string_view value, bool typedDate = false);
   bool HasLobFields() const noexcept { return !FLobColumns.empty(); }
   bool HasBinaryLob() const noexcept { return FBinaryLob; }
   bool IsDateColumn(int column) const { return FColumnClass[static_cast<size_t>(column)] == TColumnClass::Date; }

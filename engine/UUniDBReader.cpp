@@ -159,7 +159,11 @@ TFieldValue TUniDBReader::GetValue(int column) {
   // Dates, times and numbers come in the layer's exact text forms
   // ("yyyy-mm-dd hh:nn:ss" with zero-padded fractions where the column has
   // them); binary data stays bytes.
-  if (IsBinaryKind(FQuery->Field(i).DataType)) return TFieldValue::Binary(text);
+  const TFieldType kind = FQuery->Field(i).DataType;
+  if (IsBinaryKind(kind)) return TFieldValue::Binary(text);
+  // A typed date keeps that knowledge: the writers never read it as a
+  // "no date" placeholder.
+  if (IsDateKind(kind)) return TFieldValue::Date(text);
   return TFieldValue::Text(text);
 }
 

@@ -281,6 +281,38 @@ TEST_P(AccessWriter, BufferedStrategiesWriteAtTheirBatchPoints) {
   }
 }
 
+// 1899-12-31 and 1900-01-01 from a typed date column are real dates and
+// arrive as such, row by row and through a buffered strategy; the same texts
+// from a text source still read as "no date".
+TEST_P(AccessWriter, BaseDatesFromTypedColumnsArriveAsDates) {
+  for (const char* strategy : {"", "batch_operate"}) {
+    SCOPED_TRACE(strategy);
+    MakeAccessFile(FFile, "CREATE TABLE [D] ([id] integer, [d] datetime)");
+    FConnection = ConnectAccess(FFile);
+    TNamedStrategyWriter writer(strategy);
+    TAccessWriter plain;
+    TUniDBWriter& w = *strategy ? static_cast<TUniDBWriter&>(writer) : plain;
+    w.SetConnection(FConnection.get());
+    FillStruct(FStruct, "Access", "D", {{"id", ftInteger}, {"d", ftDateTime}});
+    w.SetTableStruct(&FStruct);
+    w.BeforeWork();
+    EXPECT_EQ(WriteRow(w, {T("1"), TFieldValue::Date("1900-01-01")}), "");
+    EXPECT_EQ(WriteRow(w, {T("2"), TFieldValue::Date("1899-12-31 00:00:00")}), "");
+    EXPECT_EQ(WriteRow(w, {T("3"), T("1900-01-01")}), "");
+    EXPECT_EQ(WriteRow(w, {T("4"), T("1899-12-31 00:00:00")}), "");
+    EXPECT_EQ(WriteRow(w, {T("5"), TFieldValue::Null()}), "");
+    w.AfterWork();
+    FConnection->Disconnect();
+    const auto rows = ReadBack(FFile, "D");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(Cell(rows[0], "d"), "1900-01-01 00:00:00");
+    EXPECT_EQ(Cell(rows[1], "d"), "1899-12-31 00:00:00");
+    EXPECT_EQ(Cell(rows[2], "d"), "<null>");
+    EXPECT_EQ(Cell(rows[3], "d"), "<null>");
+    EXPECT_EQ(Cell(rows[4], "d"), "<null>");
+  }
+}
+
 // The destination structure as a session fills it, from the Access file
 // (the provider reports Decimal columns with a floating kind): exact numbers
 // still reach Decimal and Currency columns digit for digit, and a value

@@ -1,8 +1,9 @@
 // A table of every MySQL type with NULLs, empty strings, "null" texts,
-// placeholder-like texts, quotes, backslashes, non-BMP characters, zero
-// and invalid dates, extreme numbers, DECIMAL(30,10), binary data with zero bytes and
-// 5 MB texts and blobs, read by the database reader and written by the
-// Access writer into .mdb and .accdb files. Every value read back with
+// placeholder-like texts, quotes, backslashes, non-BMP characters, zero,
+// invalid and base (1899-12-31, 1900-01-01) dates, extreme numbers,
+// DECIMAL(30,10), binary data with zero bytes and 5 MB texts and blobs,
+// read by the database reader and written by the Access writer into .mdb
+// and .accdb files. Every value read back with
 // mdb-reader equals MySQL's, or its row failed with a message naming the
 // column and the value.
 #include "engine/UAccessWriter.h"
@@ -109,6 +110,12 @@ const TRowSpec kRows[] = {
                      "NULL,NULL,NULL,NULL,NULL,NULL", "2023-02-31"},
     {"past Access's last second", "1,1,1,1,1,1,1,1,1,1,1,1,1,'9999-12-31 23:59:59.999',NULL,NULL,NULL,NULL,NULL,"
                                   "NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL", "dt"},
+    // Dates that some platforms used for "no date": from typed columns they
+    // are real dates and arrive as such.
+    {"base dates 1900-01-01", "1,1,1,1,1,1,1,1,1,1,1,1,1,'1899-12-31 00:00:00',NULL,'1900-01-01',NULL,NULL,NULL,"
+                              "'1900-01-01',NULL,NULL,NULL,NULL,NULL,NULL,NULL", nullptr},
+    {"base date 1899-12-31", "1,1,1,1,1,1,1,1,1,1,1,1,1,'1900-01-01 00:00:00',NULL,'1899-12-31',NULL,NULL,NULL,"
+                             "'1899-12-31',NULL,NULL,NULL,NULL,NULL,NULL,NULL", nullptr},
 };
 
 // MySQL's text of a value in the form mdb-reader's rows show it.
