@@ -304,5 +304,41 @@ TEST(SqlRelationships, EnforcedWithAccessMessages) {
   }
 }
 
+// A hierarchy in a table related to itself, as deep as a chain can be: a
+// cascading delete of its root removes every row without deepening the
+// stack, and a row at the bottom that another table still needs refuses the
+// whole delete and leaves the chain as it was.
+TEST(SqlRelationships, CascadesThroughALongChainOfRelatedRows) {
+  constexpr std::int64_t kRows = 100000;
+  const fs::path path = NewDatabase("chain", Version::Ace12);
+  auto db = OpenWritable(path);
+  Session s(*db);
+  s.Execute(
+      "CREATE TABLE e (id LONG PRIMARY KEY, boss LONG, CONSTRAINT fkb FOREIGN KEY (boss) REFERENCES e (id) "
+      "ON DELETE CASCADE);"
+      "CREATE TABLE keep (id LONG PRIMARY KEY, who LONG, CONSTRAINT fkk FOREIGN KEY (who) REFERENCES e (id))");
+  s.Begin();
+  s.Execute("INSERT INTO e VALUES (1, NULL)");
+  auto insert = s.Prepare("INSERT INTO e VALUES (:id, :boss)");
+  for (std::int64_t i = 2; i <= kRows; ++i) {
+    insert->BindInt("id", i);
+    insert->BindInt("boss", i - 1);
+    insert->Execute();
+  }
+  s.Execute("INSERT INTO keep VALUES (1, " + std::to_string(kRows) + ")");
+  s.Commit();
+
+  EXPECT_EQ(ErrorOf([&] { s.Execute("DELETE FROM e WHERE id = 1"); }),
+            "The record cannot be deleted or changed because table 'keep' includes related records.");
+  EXPECT_EQ(Rows(s, "SELECT COUNT(*) FROM e"), std::to_string(kRows));
+
+  s.Execute("DELETE FROM keep");
+  s.Execute("DELETE FROM e WHERE id = 1");
+  EXPECT_EQ(Rows(s, "SELECT COUNT(*) FROM e"), "0");
+  db.reset();
+  auto reader = Database::Open(path);
+  for (const auto& p : CheckDatabase(*reader)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+}
+
 }  // namespace
 }  // namespace tavrel::jet::sql

@@ -211,6 +211,7 @@ class Editor::Impl {
   void DropTable(std::string_view table);
   void Update(const TableDef& t, RowId row, std::span<const ValueView> values);
   void Delete(const TableDef& t, RowId row);
+  void DeleteOne(const TableDef& t, RowId row);
   std::uint64_t DeleteAll(const TableDef& t);
   std::string CreateRelationship(const RelationshipSpec& spec);
   void DropRelationship(std::string_view name);
@@ -298,6 +299,15 @@ class Editor::Impl {
   std::vector<ValueView> key_values_;
   std::vector<std::uint8_t> piece_;
   std::vector<KeyValueScratch> scratch_;
+  // Rows a cascading delete still has to remove. They are worked through in
+  // a loop, not by recursion, so a long chain of related rows (a hierarchy
+  // in a table related to itself) never deepens the stack.
+  struct PendingDelete {
+    std::uint32_t tdef = 0;
+    RowId row;
+  };
+  std::vector<PendingDelete> cascade_deletes_;
+  bool deleting_ = false;
 };
 
 Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
@@ -730,6 +740,29 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
 }
 
 void Editor::Impl::Delete(const TableDef& t, RowId row) {
+  if (deleting_) {  // a cascade inside a delete: the outer call removes it
+    cascade_deletes_.push_back({t.tdef_page, row});
+    return;
+  }
+  deleting_ = true;
+  struct Done {
+    Impl& impl;
+    ~Done() {
+      impl.deleting_ = false;
+      impl.cascade_deletes_.clear();
+    }
+  } done{*this};
+  DeleteOne(t, row);
+  while (!cascade_deletes_.empty()) {
+    const PendingDelete next = cascade_deletes_.back();
+    cascade_deletes_.pop_back();
+    const TableDef& def = db_.TableAt(next.tdef);
+    if (!State(def).reader->Seek(next.row)) continue;  // gone with an earlier cascade
+    DeleteOne(def, next.row);
+  }
+}
+
+void Editor::Impl::DeleteOne(const TableDef& t, RowId row) {
   TableState& ts = State(t);
   if (!ts.fks.empty()) BeforeDeleteReferenced(ts, row);
   const Location loc = Locate(ts, row);
