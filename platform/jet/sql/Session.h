@@ -61,7 +61,9 @@ class Session {
   // ---- Transactions ----
   // Throws JetError when one is already open or the database is read-only.
   void Begin();
-  // Makes every change since Begin durable; throws JetError when none is open.
+  // Commits every change since Begin (it reaches the file with its group of
+  // commits, at the latest when the database is flushed or closed); throws
+  // JetError when none is open.
   void Commit();
   // Forgets every change since Begin; does nothing when none is open.
   void Rollback();
