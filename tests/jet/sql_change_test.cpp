@@ -13,6 +13,7 @@
 #include <string>
 
 #include "JetTestUtil.h"
+#include "SqlTestUtil.h"
 #include "platform/jet/Check.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
@@ -23,6 +24,9 @@
 
 namespace tavrel::jet::sql {
 namespace {
+
+using ::tavrel::jet::sqltest::ErrorOf;
+using ::tavrel::jet::sqltest::Rows;
 
 namespace fs = std::filesystem;
 
@@ -49,26 +53,6 @@ OpenOptions Writable() {
   OpenOptions o;
   o.writable = true;
   return o;
-}
-
-std::string Rows(Session& s, const std::string& sql) {
-  auto st = s.Prepare(sql);
-  auto rs = st->Query();
-  std::string out;
-  while (rs->Next()) {
-    if (!out.empty()) out += "|";
-    for (std::size_t i = 0; i < rs->ColumnCount(); ++i) out += (i ? "," : "") + rs->GetSql(i).ToString();
-  }
-  return out;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const JetError& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 // Items: 2,000 rows with an AutoNumber primary key, a unique text index and

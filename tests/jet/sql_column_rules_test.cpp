@@ -8,6 +8,7 @@
 #include <string>
 
 #include "JetTestUtil.h"
+#include "SqlTestUtil.h"
 #include "platform/jet/Check.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
@@ -19,21 +20,14 @@
 namespace tavrel::jet::sql {
 namespace {
 
+using ::tavrel::jet::sqltest::ErrorOf;
+
 namespace fs = std::filesystem;
 
 OpenOptions Writable() {
   OpenOptions o;
   o.writable = true;
   return o;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const JetError& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 std::string Rows(Session& s, const std::string& sql) {

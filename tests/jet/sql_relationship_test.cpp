@@ -10,6 +10,7 @@
 #include <string>
 
 #include "JetTestUtil.h"
+#include "SqlTestUtil.h"
 #include "platform/jet/Check.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
@@ -20,30 +21,13 @@
 namespace tavrel::jet::sql {
 namespace {
 
+using ::tavrel::jet::sqltest::ErrorOf;
+using ::tavrel::jet::sqltest::Rows;
+
 namespace fs = std::filesystem;
 using ::tavrel::jet::test::HaveProgram;
 using ::tavrel::jet::test::RunCommand;
 using ::tavrel::jet::test::ShellQuote;
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const JetError& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-std::string Rows(Session& s, const std::string& sql) {
-  auto st = s.Prepare(sql);
-  auto rs = st->Query();
-  std::string out;
-  while (rs->Next()) {
-    if (!out.empty()) out += "|";
-    for (std::size_t i = 0; i < rs->ColumnCount(); ++i) out += (i ? "," : "") + rs->GetSql(i).ToString();
-  }
-  return out;
-}
 
 fs::path NewDatabase(const std::string& name, Version version) {
   const fs::path path =
