@@ -212,6 +212,38 @@ protected:
 
 }  // namespace
 
+// Every row of kRows failed where it must (its error holds the expected
+// text) or was written without error, and the written rows read back from
+// the Access table "torture" equal to MySQL's values (NULL flag, text). With
+// `binaryLeftOut` the binary columns were not written and read back NULL.
+void ExpectOutcome(const fs::path& file, const std::vector<std::string>& errors,
+                   const std::vector<std::vector<std::pair<bool, std::string>>>& mysql, bool binaryLeftOut) {
+  std::vector<size_t> written;
+  for (size_t r = 0; r < std::size(kRows); ++r) {
+    SCOPED_TRACE(kRows[r].Name);
+    if (kRows[r].Failure) {
+      EXPECT_NE(errors[r].find(kRows[r].Failure), std::string::npos) << errors[r];
+    } else {
+      EXPECT_EQ(errors[r], "");
+      written.push_back(r);
+    }
+  }
+  const auto rows = ReadBack(file, "torture");
+  ASSERT_EQ(rows.size(), written.size());
+  for (size_t k = 0; k < written.size(); ++k) {
+    const size_t r = written[k];
+    SCOPED_TRACE(kRows[r].Name);
+    for (size_t i = 0; i < kColumnCount; ++i) {
+      // The reader may not have reached a column of a row that failed.
+      if (i >= mysql[r].size()) break;
+      if (binaryLeftOut && kColumns[i].Compare == TCompare::Hex)
+        EXPECT_EQ(Cell(rows[k], kColumns[i].Name), "<null>");
+      else
+        CompareValue(kColumns[i], mysql[r][i].second, mysql[r][i].first, Cell(rows[k], kColumns[i].Name));
+    }
+  }
+}
+
 TEST_P(Torture, EveryValueArrivesOrItsRowFails) {
   if (!HaveMdbReader()) TAVREL_MISSING("node with mdb-reader (tests/node)");
   std::string why;
@@ -266,27 +298,7 @@ TEST_P(Torture, EveryValueArrivesOrItsRowFails) {
   access->Disconnect();
 
   ASSERT_EQ(errors.size(), std::size(kRows));
-  std::vector<size_t> written;
-  for (size_t r = 0; r < std::size(kRows); ++r) {
-    SCOPED_TRACE(kRows[r].Name);
-    if (kRows[r].Failure) {
-      EXPECT_NE(errors[r].find(kRows[r].Failure), std::string::npos) << errors[r];
-    } else {
-      EXPECT_EQ(errors[r], "");
-      written.push_back(r);
-    }
-  }
-  const auto rows = ReadBack(file, "torture");
-  ASSERT_EQ(rows.size(), written.size());
-  for (size_t k = 0; k < written.size(); ++k) {
-    const size_t r = written[k];
-    SCOPED_TRACE(kRows[r].Name);
-    for (size_t i = 0; i < kColumnCount; ++i) {
-      // The reader may not have reached a column of a row that failed.
-      if (i >= source[r].size()) break;
-      CompareValue(kColumns[i], source[r][i].second, source[r][i].first, Cell(rows[k], kColumns[i].Name));
-    }
-  }
+  ExpectOutcome(file, errors, source, false);
 }
 
 // 5 MB values in their own table, so that the 5 MB text can be one that
@@ -424,28 +436,7 @@ TEST_P(Torture, SqlFileRunsOnTheAccessEngine) {
   }
   EXPECT_EQ(at, sql.size()) << "statements left over";
 
-  std::vector<size_t> written;
-  for (size_t r = 0; r < std::size(kRows); ++r) {
-    SCOPED_TRACE(kRows[r].Name);
-    if (kRows[r].Failure) {
-      EXPECT_NE(errors[r].find(kRows[r].Failure), std::string::npos) << errors[r];
-    } else {
-      EXPECT_EQ(errors[r], "");
-      written.push_back(r);
-    }
-  }
-  const auto rows = ReadBack(file, "torture");
-  ASSERT_EQ(rows.size(), written.size());
-  for (size_t k = 0; k < written.size(); ++k) {
-    const size_t r = written[k];
-    SCOPED_TRACE(kRows[r].Name);
-    for (size_t i = 0; i < kColumnCount; ++i) {
-      if (kColumns[i].Compare == TCompare::Hex)
-        EXPECT_EQ(Cell(rows[k], kColumns[i].Name), "<null>");
-      else
-        CompareValue(kColumns[i], values[r][i].second, values[r][i].first, Cell(rows[k], kColumns[i].Name));
-    }
-  }
+  ExpectOutcome(file, errors, values, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Torture, ::testing::Values(".mdb", ".accdb"),
