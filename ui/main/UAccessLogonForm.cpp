@@ -25,12 +25,6 @@ namespace {
 
 const char* const kAccessFilter = "Access files (*.mdb *.accdb)";
 
-template <class T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
 }  // namespace
 
 TAccessLogonForm::TAccessLogonForm(QWidget* parent) : TDBLogonForm(parent) {

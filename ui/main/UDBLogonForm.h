@@ -29,6 +29,13 @@ class QPushButton;
 namespace tavrel {
 
 class TDBLogonOption;
+
+// Gives a logon form's widget its component name and returns it.
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
 class TDBLogon;
 
 class TDBLogonForm : public QWidget {
