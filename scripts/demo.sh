@@ -36,8 +36,8 @@ client=(mariadb --no-defaults -h127.0.0.1 -P"$TAVREL_TEST_MYSQL_PORT" -u"$TAVREL
 
 echo "demo: loading the sample shop database"
 "${client[@]}" < "$here/scripts/demo/shop.sql"
-tables=(category supplier product customer orders order_item payment review)
-for t in "${tables[@]}"; do
+source "$here/scripts/demo/shop-session.sh"
+for t in "${shop_tables[@]}"; do
   printf '  %-12s %7s rows\n' "$t" "$("${client[@]}" -N -e "select count(*) from shop.$t")"
 done
 
@@ -47,16 +47,7 @@ done
 target="$work/shop.accdb"
 session="$work/shop.ula"
 log="$work/shop.log"
-maps=""
-for t in "${tables[@]}"; do maps="$maps${maps:+|}-1;$t;To Be Created"; done
-items=$(IFS=,; echo "${tables[*]}")
-umask 077
-printf '\r\n[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\nSourceStoreType=\r\nSourceSchema=shop\r\nShowViews=0\r\nSelectedItems=%s\r\nColumns=\r\nSelectedColumnNames=\r\nMapColumns=0\r\nSourceTable=\r\nDestSchema=\r\nLoadType=Append\r\nTableMaps=%s\r\nFieldsMaps=\r\nLoadRowsType=All\r\nLoadRows=0\r\nSkipRows=0\r\nErrorsToAllow=0\r\nLogFile=\r\n' \
-  "$items" "$maps" > "$session"
-printf '[SourceDB]\r\nDBType=Mysql\r\nServer=127.0.0.1\r\nPort=%s\r\nUsername=%s\r\nDatabase=shop\r\nSavePassword=1\r\nPasswordEncrypted=0\r\nPassword=%s\r\nUseUnicode=1\r\nUseSSH=0\r\n' \
-  "$TAVREL_TEST_MYSQL_PORT" "$TAVREL_TEST_MYSQL_USER" "$TAVREL_TEST_MYSQL_PASSWORD" >> "$session"
-printf '[TargetDB]\r\nDBType=Access\r\nDatabase=%s\r\nUsername=\r\nSavePassword=0\r\nPasswordEncrypted=0\r\nPassword=\r\nUseUnicode=1\r\nUseSSH=0\r\n' "$target" >> "$session"
-umask 022
+write_shop_session "$session" "$target"
 
 # A new, empty Access file to convert into (the logon window offers to create
 # a missing file; on the command line the file must exist).

@@ -48,19 +48,10 @@ echo "run.sh: loading the sample shop database"
 
 # The target: the shop converted into a new Access file by a many-to-many
 # session, as a user would do it.
-tables=(category supplier product customer orders order_item payment review)
+source "$here/scripts/demo/shop-session.sh"
 target="$work/shop.accdb"
 session="$work/shop.ula"
-maps=""
-for t in "${tables[@]}"; do maps="$maps${maps:+|}-1;$t;To Be Created"; done
-items=$(IFS=,; echo "${tables[*]}")
-umask 077
-printf '\r\n[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\nSourceStoreType=\r\nSourceSchema=shop\r\nShowViews=0\r\nSelectedItems=%s\r\nColumns=\r\nSelectedColumnNames=\r\nMapColumns=0\r\nSourceTable=\r\nDestSchema=\r\nLoadType=Append\r\nTableMaps=%s\r\nFieldsMaps=\r\nLoadRowsType=All\r\nLoadRows=0\r\nSkipRows=0\r\nErrorsToAllow=0\r\nLogFile=\r\n' \
-  "$items" "$maps" > "$session"
-printf '[SourceDB]\r\nDBType=Mysql\r\nServer=127.0.0.1\r\nPort=%s\r\nUsername=%s\r\nDatabase=shop\r\nSavePassword=1\r\nPasswordEncrypted=0\r\nPassword=%s\r\nUseUnicode=1\r\nUseSSH=0\r\n' \
-  "$TAVREL_TEST_MYSQL_PORT" "$TAVREL_TEST_MYSQL_USER" "$TAVREL_TEST_MYSQL_PASSWORD" >> "$session"
-printf '[TargetDB]\r\nDBType=Access\r\nDatabase=%s\r\nUsername=\r\nSavePassword=0\r\nPasswordEncrypted=0\r\nPassword=\r\nUseUnicode=1\r\nUseSSH=0\r\n' "$target" >> "$session"
-umask 022
+write_shop_session "$session" "$target"
 "$build/tools/jet/tavrel-jet" create "$target"
 echo "run.sh: converting the shop into $target"
 "$build/tavrel" "session=$session" "logfile=$work/shop.log" || { tail -n 20 "$work/shop.log" >&2; exit 1; }
