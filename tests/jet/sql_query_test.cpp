@@ -87,7 +87,7 @@ TEST(SqlQuery, AccessMadeFixtures) {
       {"text and date functions", "SELECT LEFT('h\xC3\xA9llo', 2), RIGHT('hello', 3), MID('hello', 2, 2), MID('hello', 4), "
                                   "MID('hi', 5), YEAR(#2024-03-12#), MONTH('2024-03-12'), DAY(#3/12/2024#)",
        "h\xC3\xA9,llo,el,lo,,2024,3,12"},
-      {"bad argument", "SELECT MID('hello', 0)", "error: Invalid procedure call: MID with 0."},
+      {"bad argument", "SELECT MID('hello', 0)", "error: Invalid procedure call or argument: MID with 0."},
       {"count without from honours where", "SELECT COUNT(*) WHERE 1 = 0 ORDER BY 1", "0"},
       {"unknown table", "SELECT * FROM Nope", "error: Unknown table \"Nope\"."},
       {"unknown column", "SELECT idd FROM Table1", "error: Unknown column \"idd\"."},

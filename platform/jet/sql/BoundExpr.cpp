@@ -7,6 +7,7 @@
 #include "platform/jet/Error.h"
 #include "platform/jet/sql/Convert.h"
 #include "platform/jet/sql/Eval.h"
+#include "platform/jet/sql/Functions.h"
 #include "platform/jet/write/Names.h"
 
 namespace tavrel::jet::sql::exec {
@@ -67,31 +68,9 @@ std::uint32_t FirstCode(const std::string& s) {
   return ((c & 0x07u) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
 }
 
-// Access's whole-number argument: rounded to even, within a Long.
-std::int64_t LongArg(const SqlValue& v, const std::string& f) {
-  SqlValue n;
-  if (v.IsNumeric() || v.type == SqlType::Date) n = v;
-  else if (!(v.type == SqlType::Text && ParseNumber(v.text, n))) throw JetError("Data type mismatch in " + f + ".");
-  const double d = std::nearbyint(n.AsDouble());
-  if (!(d >= -2147483648.0 && d <= 2147483647.0)) throw JetError("Overflow in " + f + ".");
-  return static_cast<std::int64_t>(d);
-}
-
-double NumberArg(const SqlValue& v, const std::string& f) {
-  if (v.IsNumeric() || v.type == SqlType::Date) return v.AsDouble();
-  SqlValue n;
-  if (v.type == SqlType::Text && ParseNumber(v.text, n)) return n.AsDouble();
-  throw JetError("Data type mismatch in " + f + ".");
-}
-
-SqlValue DateArg(const SqlValue& v, const std::string& f) {
-  if (v.type == SqlType::Date) return v;
-  try {
-    return ConvertForColumn(v, TargetColumn{f, ColumnType::DateTime});
-  } catch (const ConversionError&) {
-    throw JetError("Data type mismatch in " + f + ".");
-  }
-}
+using fn::DateArg;
+using fn::LongArg;
+using fn::NumberArg;
 
 // Position (1-based, in characters) of the first needle in hay at or after
 // character start; 0 when absent. Letters compare without regard to case,
@@ -178,7 +157,7 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     if (a.size() > 2) {
       if (a[0].IsNull()) throw JetError("Invalid use of Null in INSTR.");
       start = LongArg(a[0], f);
-      if (start < 1) throw JetError("Invalid procedure call: INSTR with start " + a[0].ToString() + ".");
+      if (start < 1) throw JetError("Invalid procedure call or argument: INSTR with start " + a[0].ToString() + ".");
       k = 1;
     }
     bool binary = false;
@@ -197,7 +176,7 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     std::int64_t month = y - 1;
     year += month >= 0 ? month / 12 : -((11 - month) / 12);
     month -= (month >= 0 ? month / 12 : -((11 - month) / 12)) * 12;
-    if (year < 100 || year > 9999) throw JetError("Invalid procedure call: DATESERIAL out of range.");
+    if (year < 100 || year > 9999) throw JetError("Invalid procedure call or argument: DATESERIAL out of range.");
     DateTimeParts p;
     p.year = static_cast<std::int32_t>(year);
     p.month = static_cast<std::int32_t>(month + 1);
@@ -205,17 +184,16 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     const double days = DaysFromParts(p) + static_cast<double>(z - 1);
     DateTimeParts check;
     if (!DateFromDouble(days, check) || check.year < 100 || check.year > 9999)
-      throw JetError("Invalid procedure call: DATESERIAL out of range.");
+      throw JetError("Invalid procedure call or argument: DATESERIAL out of range.");
     return SqlValue::Date(days);
   }
+  SqlValue library;
+  if (fn::CallLibraryFunction(f, a, library)) return library;
   need(1, 6);
   if (a[0].IsNull()) return SqlValue::Null();
   if (f == "UCASE" || f == "UPPER" || f == "LCASE" || f == "LOWER") {
     need(1, 1);
-    std::string s = text_of(a[0]);
-    for (char& c : s)
-      c = static_cast<char>(f[0] == 'U' ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
-    return SqlValue::Text(std::move(s));
+    return SqlValue::Text(fn::ChangeCase(text_of(a[0]), f[0] == 'U' ? fn::Case::Upper : fn::Case::Lower));
   }
   if (f == "LEN") {
     need(1, 1);
@@ -244,7 +222,7 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     auto num = [&](const SqlValue& v) {
       const double d = v.AsDouble();
       if (!(d >= 0) || (f == "MID" && &v == &a[1] && d < 1))
-        throw JetError("Invalid procedure call: " + f + " with " + v.ToString() + ".");
+        throw JetError("Invalid procedure call or argument: " + f + " with " + v.ToString() + ".");
       return static_cast<std::int64_t>(std::min(d, 1e15));
     };
     std::int64_t from = 0, count = 0;
@@ -275,12 +253,12 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     if (f == "STRING" && a[1].IsNull()) return SqlValue::Null();
     const std::int64_t n = LongArg(a[0], f);
     if (n < 0 || static_cast<double>(n) > kMaxBuiltChars)
-      throw JetError("Invalid procedure call: " + f + " with " + a[0].ToString() + ".");
+      throw JetError("Invalid procedure call or argument: " + f + " with " + a[0].ToString() + ".");
     std::string one;
     if (f == "SPACE") {
       one = " ";
     } else if (a[1].type == SqlType::Text) {
-      if (a[1].text.empty()) throw JetError("Invalid procedure call: STRING with an empty text.");
+      if (a[1].text.empty()) throw JetError("Invalid procedure call or argument: STRING with an empty text.");
       one = a[1].text.substr(0, CharStarts(a[1].text).size() > 1 ? CharStarts(a[1].text)[1] : a[1].text.size());
     } else {
       AppendUtf8(one, static_cast<std::uint32_t>(((LongArg(a[1], f) % 256) + 256) % 256));
@@ -298,7 +276,7 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     const std::int64_t start = a.size() > 3 && !a[3].IsNull() ? LongArg(a[3], f) : 1;
     std::int64_t count = a.size() > 4 && !a[4].IsNull() ? LongArg(a[4], f) : -1;
     const bool binary = !(a.size() > 5 && !a[5].IsNull() && LongArg(a[5], f) == 1);
-    if (start < 1 || count < -1) throw JetError("Invalid procedure call: REPLACE with start or count out of range.");
+    if (start < 1 || count < -1) throw JetError("Invalid procedure call or argument: REPLACE with start or count out of range.");
     std::string s0 = text_of(a[0]);
     {
       const std::vector<std::size_t> st = CharStarts(s0);
@@ -337,14 +315,14 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
   if (f == "ASC" || f == "ASCW") {
     need(1, 1);
     const std::string s0 = text_of(a[0]);
-    if (s0.empty()) throw JetError("Invalid procedure call: " + f + " of an empty text.");
+    if (s0.empty()) throw JetError("Invalid procedure call or argument: " + f + " of an empty text.");
     return SqlValue::Int(FirstCode(s0));
   }
   if (f == "CHR" || f == "CHRW") {
     need(1, 1);
     const std::int64_t c = LongArg(a[0], f);
     if (c < 0 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || (f == "CHR" && c > 255))
-      throw JetError("Invalid procedure call: " + f + "(" + a[0].ToString() + ").");
+      throw JetError("Invalid procedure call or argument: " + f + "(" + a[0].ToString() + ").");
     std::string out;
     AppendUtf8(out, static_cast<std::uint32_t>(c));
     return SqlValue::Text(std::move(out));
@@ -389,7 +367,7 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     need(1, 2);
     const double d = NumberArg(a[0], f);
     const std::int64_t places = a.size() > 1 && !a[1].IsNull() ? LongArg(a[1], f) : 0;
-    if (places < 0 || places > 15) throw JetError("Invalid procedure call: ROUND to " + std::to_string(places) + " places.");
+    if (places < 0 || places > 15) throw JetError("Invalid procedure call or argument: ROUND to " + std::to_string(places) + " places.");
     if (a[0].type == SqlType::Int) return a[0];
     const double scale = std::pow(10.0, static_cast<double>(places));
     const double r = std::nearbyint(d * scale) / scale;
@@ -399,7 +377,7 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     need(1, 1);
     const double d = NumberArg(a[0], f);
     if ((f == "SQR" && d < 0) || (f == "LOG" && d <= 0))
-      throw JetError("Invalid procedure call: " + f + "(" + a[0].ToString() + ").");
+      throw JetError("Invalid procedure call or argument: " + f + "(" + a[0].ToString() + ").");
     const double r = f == "SQR"   ? std::sqrt(d)
                      : f == "EXP" ? std::exp(d)
                      : f == "LOG" ? std::log(d)
@@ -416,7 +394,7 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     if (f == "WEEKDAY") {
       // 1 = Sunday unless the first day of the week is given (1-7).
       const std::int64_t first = a.size() > 1 && !a[1].IsNull() ? LongArg(a[1], f) : 1;
-      if (first < 0 || first > 7) throw JetError("Invalid procedure call: WEEKDAY with first day " + a[1].ToString() + ".");
+      if (first < 0 || first > 7) throw JetError("Invalid procedure call or argument: WEEKDAY with first day " + a[1].ToString() + ".");
       // 1899-12-30 (day 0) was a Saturday (7).
       const auto day = static_cast<std::int64_t>(std::floor(d.real));
       const std::int64_t sunday_based = ((day + 6) % 7 + 7) % 7 + 1;
