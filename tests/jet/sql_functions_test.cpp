@@ -160,6 +160,21 @@ constexpr Case kCases[] = {
      "[  5:  9][   : -1][100:   ][ 250: 299]"},
     {"Partition(1, 5, 5, 1)", "Invalid procedure call or argument: PARTITION with start, stop or interval out of range."},
     {"Partition(z, 0, 9, 1)", "Null"},
+    // Financial functions, with VBA's signs (paid out is negative).
+    {"Round(Pmt(0.01, 12, 1000), 2) & '|' & Round(FV(0.05, 10, -100), 2) & '|' & Round(PV(0.05, 10, -100), 2) & '|' & "
+     "Round(NPer(0.01, -88.85, 1000), 2) & '|' & Pmt(0, 4, 100)",
+     "-88.85|1257.79|772.17|12|-25"},
+    {"Round(IPmt(0.01, 1, 12, 1000), 2) & '|' & Round(PPmt(0.01, 1, 12, 1000), 2) & '|' & "
+     "Round(Rate(12, Pmt(0.01, 12, 1000), 1000), 6) & '|' & IPmt(0.01, 1, 12, 1000, 0, 1)",
+     "-10|-78.85|0.01|0"},
+    {"SLN(1000, 100, 9) & '|' & SYD(1000, 100, 9, 1) & '|' & DDB(1000, 100, 5, 1) & '|' & Round(DDB(1000, 100, 5, 5), 2)",
+     "100|180|400|29.6"},
+    {"IPmt(0.01, 13, 12, 1000)", "Invalid procedure call or argument: IPMT with the period 13."},
+    {"Pmt(z, 12, 1000)", "Null"},
+    // Kinds of values, colours.
+    {"VarType(id) & TypeName(id) & ',' & VarType(n) & TypeName(d) & ',' & TypeName(s) & VarType(z) & ',' & "
+     "IsEmpty(z) & IsError(n) & ',' & RGB(255, 128, 300) & ',' & (Timer() >= 0)",
+     "3Long,5Date,String1,FalseFalse,16744703,True"},
     // The older functions, as a query uses them with these.
     {"IIf(z Is Null, Nz(z, 'none'), 'x') & '|' & Switch(n > 1000, 'big', True, 'small') & '|' & Choose(2, 'a', 'b')",
      "none|big|b"},

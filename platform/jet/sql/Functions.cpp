@@ -1,5 +1,7 @@
 #include "platform/jet/sql/Functions.h"
 
+#include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "platform/jet/Error.h"
 #include "platform/jet/sql/Convert.h"
+#include "platform/jet/write/Names.h"
 
 namespace tavrel::jet::sql::fn {
 
@@ -331,6 +334,7 @@ SqlValue CDec(const SqlValue& v) {
     if (n.real < 0) text = "-" + text;
   }
   if (text[0] == '+') text.erase(0, 1);
+  if (text[0] == '.' || (text[0] == '-' && text.size() > 1 && text[1] == '.')) text.insert(text[0] == '-' ? 1 : 0, "0");
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
@@ -376,6 +380,7 @@ SqlValue Rnd(const std::vector<SqlValue>& a) {
     n = NumberArg(a[0], "RND");
   }
   if (n < 0) {
+    if (n < -3.4028234663852886e38) throw JetError("Overflow: RND(" + a[0].ToString() + ").");
     const float single = static_cast<float>(n);
     std::uint32_t bits = 0;
     std::memcpy(&bits, &single, sizeof bits);
@@ -383,6 +388,127 @@ SqlValue Rnd(const std::vector<SqlValue>& a) {
   }
   if (n != 0) rnd_seed = (rnd_seed * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
   return SqlValue::Double(static_cast<double>(static_cast<float>(rnd_seed / 16777216.0)));
+}
+
+// The financial functions of VBA, with its signs: money paid out is
+// negative, money received positive; type 1 pays at the start of a period.
+double Growth(double rate, double nper) { return std::pow(1 + rate, nper); }
+
+double PmtOf(double rate, double nper, double pv, double fv, double type) {
+  if (rate == 0) return -(pv + fv) / nper;
+  const double g = Growth(rate, nper);
+  return -(pv * g + fv) * rate / ((1 + rate * type) * (g - 1));
+}
+
+double FvOf(double rate, double nper, double pmt, double pv, double type) {
+  if (rate == 0) return -(pv + pmt * nper);
+  const double g = Growth(rate, nper);
+  return -(pv * g + pmt * (1 + rate * type) * (g - 1) / rate);
+}
+
+double PvOf(double rate, double nper, double pmt, double fv, double type) {
+  if (rate == 0) return -(fv + pmt * nper);
+  const double g = Growth(rate, nper);
+  return -(fv + pmt * (1 + rate * type) * (g - 1) / rate) / g;
+}
+
+double IpmtOf(double rate, double per, double nper, double pv, double fv, double type) {
+  const double pmt = PmtOf(rate, nper, pv, fv, type);
+  if (type != 0 && per == 1) return 0;
+  double interest = FvOf(rate, per - 1, pmt, pv, type) * rate;
+  if (type != 0) interest /= 1 + rate;
+  return interest;
+}
+
+SqlValue Financial(const std::string& f, const std::vector<SqlValue>& a) {
+  if (AnyNull(a, 0, a.size())) return SqlValue::Null();
+  std::vector<double> x;
+  for (const SqlValue& v : a) x.push_back(NumberArg(v, f));
+  auto opt = [&](std::size_t i, double def) { return i < x.size() ? x[i] : def; };
+  double r = 0;
+  if (f == "PMT" || f == "FV" || f == "PV") {
+    const double type = opt(4, 0) != 0 ? 1 : 0;
+    if (f != "FV" && x[1] == 0) BadCall(f + " with no periods");
+    r = f == "PMT" ? PmtOf(x[0], x[1], x[2], opt(3, 0), type)
+        : f == "FV" ? FvOf(x[0], x[1], x[2], opt(3, 0), type)
+                    : PvOf(x[0], x[1], x[2], opt(3, 0), type);
+  } else if (f == "NPER") {
+    const double rate = x[0], pmt = x[1], pv = x[2], fv = opt(3, 0), type = opt(4, 0) != 0 ? 1 : 0;
+    if (rate == 0) {
+      if (pmt == 0) BadCall("NPER with no payment");
+      r = -(pv + fv) / pmt;
+    } else {
+      const double k = pmt * (1 + rate * type);
+      const double q = (k - fv * rate) / (k + pv * rate);
+      if (!(q > 0) || rate <= -1) BadCall("NPER: the payments never reach the value");
+      r = std::log(q) / std::log(1 + rate);
+    }
+  } else if (f == "IPMT" || f == "PPMT") {
+    const double rate = x[0], per = x[1], nper = x[2], pv = x[3], fv = opt(4, 0), type = opt(5, 0) != 0 ? 1 : 0;
+    if (per < 1 || per >= nper + 1) BadCall(f + " with the period " + a[1].ToString());
+    const double ipmt = IpmtOf(rate, per, nper, pv, fv, type);
+    r = f == "IPMT" ? ipmt : PmtOf(rate, nper, pv, fv, type) - ipmt;
+  } else if (f == "RATE") {
+    // Newton's method from the guess, as VBA's Rate iterates.
+    const double nper = x[0], pmt = x[1], pv = x[2], fv = opt(3, 0), type = opt(4, 0) != 0 ? 1 : 0;
+    if (nper <= 0) BadCall("RATE with no periods");
+    double rate = opt(5, 0.1);
+    auto balance = [&](double rt) {
+      return rt == 0 ? pv + pmt * nper + fv
+                     : pv * Growth(rt, nper) + pmt * (1 + rt * type) * (Growth(rt, nper) - 1) / rt + fv;
+    };
+    bool found = false;
+    for (int k = 0; k < 40 && !found; ++k) {
+      const double h = 1e-7;
+      const double y = balance(rate), slope = (balance(rate + h) - y) / h;
+      if (!std::isfinite(y) || !std::isfinite(slope) || slope == 0) break;
+      const double next = rate - y / slope;
+      found = std::fabs(next - rate) < 1e-7;
+      rate = next;
+    }
+    if (!found || !std::isfinite(rate)) BadCall("RATE does not converge");
+    r = rate;
+  } else if (f == "SLN") {
+    if (x[2] == 0) BadCall("SLN with a life of 0");
+    r = (x[0] - x[1]) / x[2];
+  } else if (f == "SYD") {
+    const double life = x[2], per = x[3];
+    if (life < 1 || per < 1 || per > life) BadCall("SYD with the life " + a[2].ToString() + " and period " + a[3].ToString());
+    r = (x[0] - x[1]) * (life - per + 1) * 2 / (life * (life + 1));
+  } else {  // DDB
+    const double cost = x[0], salvage = x[1], life = x[2], per = x[3], factor = opt(4, 2);
+    if (life < 1 || per < 1 || per > life || factor <= 0 || cost < 0 || salvage < 0)
+      BadCall("DDB with the life " + a[2].ToString() + " and period " + a[3].ToString());
+    const double rate = std::min(factor / life, 1.0);
+    const double book = cost * std::pow(1 - rate, per - 1);
+    r = std::max(0.0, std::min(book * rate, book - salvage));
+  }
+  if (!std::isfinite(r)) throw JetError("Overflow: " + f + ".");
+  return SqlValue::Double(r);
+}
+
+// VarType's numbers and TypeName's names of a value's kind.
+SqlValue TypeOf(const SqlValue& v, bool name) {
+  struct Kind {
+    int code;
+    const char* name;
+  };
+  Kind k{1, "Null"};
+  switch (v.type) {
+    case SqlType::Null: break;
+    case SqlType::Bool: k = {11, "Boolean"}; break;
+    case SqlType::Int:
+      k = v.integer >= INT32_MIN && v.integer <= INT32_MAX ? Kind{3, "Long"} : Kind{20, "LongLong"};
+      break;
+    case SqlType::Double: k = {5, "Double"}; break;
+    case SqlType::Currency: k = {6, "Currency"}; break;
+    case SqlType::Decimal: k = {14, "Decimal"}; break;
+    case SqlType::Text:
+    case SqlType::Guid: k = {8, "String"}; break;
+    case SqlType::Binary: k = {8209, "Byte()"}; break;
+    case SqlType::Date: k = {7, "Date"}; break;
+  }
+  return name ? SqlValue::Text(k.name) : SqlValue::Int(k.code);
 }
 
 // FormatNumber, FormatCurrency and FormatPercent build a custom format from
@@ -641,6 +767,38 @@ bool CallLibraryFunction(const std::string& f, const std::vector<SqlValue>& a, S
   } else if (f == "CVDATE") {
     need(1, 1);
     out = a[0].IsNull() ? a[0] : DateArg(a[0], f);
+  } else if (f == "PMT" || f == "FV" || f == "PV" || f == "NPER") {
+    need(3, 5);
+    out = Financial(f, a);
+  } else if (f == "IPMT" || f == "PPMT") {
+    need(4, 6);
+    out = Financial(f, a);
+  } else if (f == "RATE") {
+    need(3, 6);
+    out = Financial(f, a);
+  } else if (f == "SLN" || f == "SYD" || f == "DDB") {
+    need(f == "SLN" ? 3 : 4, f == "SLN" ? 3 : f == "SYD" ? 4 : 5);
+    out = Financial(f, a);
+  } else if (f == "VARTYPE" || f == "TYPENAME") {
+    need(1, 1);
+    out = TypeOf(a[0], f == "TYPENAME");
+  } else if (f == "ISEMPTY" || f == "ISERROR") {
+    // A query's values are never Empty (a Null field is Null) nor an error value.
+    need(1, 1);
+    out = SqlValue::Bool(false);
+  } else if (f == "TIMER") {
+    need(0, 0);
+    const double now = NowAsAccessDate();
+    out = SqlValue::Double(std::round((now - std::floor(now)) * 86400.0 * 100.0) / 100.0);
+  } else if (f == "RGB") {
+    need(3, 3);
+    std::int64_t rgb = 0;
+    for (std::size_t i = 3; i-- > 0;) {
+      const std::int64_t c = LongArg(a[i], f);
+      if (c < 0) BadCall("RGB with " + a[i].ToString());
+      rgb = rgb * 256 + std::min<std::int64_t>(c, 255);
+    }
+    out = SqlValue::Int(rgb);
   } else if (f == "PARTITION") {
     need(4, 4);
     out = Partition(a);
