@@ -5,6 +5,7 @@
 // and Null flow through them as in a query.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "JetTestUtil.h"
@@ -153,6 +154,7 @@ constexpr Case kCases[] = {
     // Conversions and Partition.
     {"CDec('1.50') & '|' & CDec(0.1) & '|' & CDec(12) & '|' & CDec(n * 3) & '|' & CVar(s) & '|' & CVDate('2024-03-12')",
      "1.5|0.1|12|3703.5|hello wORLD|2024-03-12"},
+    {"CDec('.25') & '|' & CLngLng('5000000000') * 2", "0.25|10000000000"},
     {"CDec(1E+30)", "Overflow: CDEC(1E+30)."},
     {"CDec(s)", "Data type mismatch in criteria expression: CDEC needs a number, not 'hello wORLD'."},
     {"'[' & Partition(5, 0, 99, 5) & '][' & Partition(-1, 0, 99, 5) & '][' & Partition(150, 0, 99, 5) & '][' & "
@@ -182,19 +184,25 @@ constexpr Case kCases[] = {
     {"DateAdd('d')", "Wrong number of arguments for the function DATEADD."},
 };
 
-class SqlFunctions : public ::testing::TestWithParam<Version> {};
+class SqlFunctions : public ::testing::TestWithParam<Version> {
+ protected:
+  // A new database of the parameter's kind, open for writing.
+  std::unique_ptr<Database> NewDatabase(const std::string& name) {
+    const bool jet4 = GetParam() == Version::Jet4;
+    const fs::path path = ::tavrel::test::ScratchDir("sql_functions_" + name + (jet4 ? "_mdb" : "_accdb")) /
+                          (jet4 ? "t.mdb" : "t.accdb");
+    fs::remove(path);
+    CreateOptions o;
+    o.version = GetParam();
+    DatabaseWriter::Create(path, o)->Close();
+    OpenOptions w;
+    w.writable = true;
+    return Database::Open(path, w);
+  }
+};
 
 TEST_P(SqlFunctions, GiveAccessValuesAndErrors) {
-  const bool jet4 = GetParam() == Version::Jet4;
-  const fs::path path = ::tavrel::test::ScratchDir(std::string("sql_functions_") + (jet4 ? "mdb" : "accdb")) /
-                        (jet4 ? "t.mdb" : "t.accdb");
-  fs::remove(path);
-  CreateOptions o;
-  o.version = GetParam();
-  DatabaseWriter::Create(path, o)->Close();
-  OpenOptions w;
-  w.writable = true;
-  auto db = Database::Open(path, w);
+  auto db = NewDatabase("values");
   Session s(*db);
   s.Execute("CREATE TABLE t (id LONG, d DATETIME, n DOUBLE, s TEXT(50), z TEXT(10))");
   s.Execute("INSERT INTO t (id, d, n, s) VALUES (1, #2024-03-12 14:05:09#, 1234.5, 'hello wORLD')");
@@ -203,6 +211,21 @@ TEST_P(SqlFunctions, GiveAccessValuesAndErrors) {
     const std::string err = ErrorOf([&] { got = Rows(s, std::string("SELECT ") + c.expr + " FROM t"); });
     EXPECT_EQ(err == "no error" ? got : err, c.expected) << c.expr;
   }
+}
+
+// First and Last take the rows' values as they come, Null included; the
+// deviations and variances skip Null and need two values (sample) or one.
+TEST_P(SqlFunctions, AggregatesBeyondSumAndCount) {
+  auto db = NewDatabase("aggregates");
+  Session s(*db);
+  s.Execute("CREATE TABLE g (k TEXT(5), v DOUBLE)");
+  s.Execute("INSERT INTO g VALUES ('a', 2), ('a', 4), ('a', 4), ('a', Null), ('a', 4), ('a', 5), ('a', 5), "
+            "('a', 7), ('a', 9), ('b', Null), ('c', 3)");
+  EXPECT_EQ(Rows(s, "SELECT k, First(v), Last(v), StDevP(v), VarP(v), Round(Var(v), 6), Round(StDev(v), 6) "
+                    "FROM g GROUP BY k ORDER BY k"),
+            "a,2,9,2,4,4.571429,2.13809|b,Null,Null,Null,Null,Null,Null|c,3,3,0,0,Null,Null");
+  EXPECT_EQ(Rows(s, "SELECT StDev(v) FROM g WHERE k = 'none'"), "Null");
+  EXPECT_EQ(ErrorOf([&] { Rows(s, "SELECT Var(k) FROM g"); }), "Data type mismatch: VAR of the text 'a'.");
 }
 
 INSTANTIATE_TEST_SUITE_P(MdbAndAccdb, SqlFunctions, ::testing::Values(Version::Jet4, Version::Ace12),

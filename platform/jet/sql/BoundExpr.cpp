@@ -21,7 +21,8 @@ bool NameEq(std::string_view a, std::string_view b) {
 }
 
 bool IsAggregate(const std::string& name) {
-  return name == "COUNT" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX";
+  return name == "COUNT" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX" || name == "FIRST" ||
+         name == "LAST" || name == "STDEV" || name == "STDEVP" || name == "VAR" || name == "VARP";
 }
 
 bool ContainsAggregate(const Expr& e) {
@@ -414,17 +415,18 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     need(1, 1);
     return SqlValue::Text(text_of(a[0]));
   }
-  if (f == "CLNG" || f == "CINT" || f == "CDBL" || f == "CDATE" || f == "CCUR" || f == "CBOOL" || f == "CSNG" ||
-      f == "CBYTE") {
+  if (f == "CLNG" || f == "CLNGLNG" || f == "CINT" || f == "CDBL" || f == "CDATE" || f == "CCUR" || f == "CBOOL" ||
+      f == "CSNG" || f == "CBYTE") {
     need(1, 1);
-    const ColumnType t = f == "CLNG"    ? ColumnType::Long
-                         : f == "CINT"  ? ColumnType::Integer
-                         : f == "CSNG"  ? ColumnType::Single
-                         : f == "CBYTE" ? ColumnType::Byte
-                         : f == "CDBL"  ? ColumnType::Double
-                         : f == "CCUR"  ? ColumnType::Currency
-                         : f == "CBOOL" ? ColumnType::Boolean
-                                        : ColumnType::DateTime;
+    const ColumnType t = f == "CLNG"      ? ColumnType::Long
+                         : f == "CLNGLNG" ? ColumnType::BigInt
+                         : f == "CINT"    ? ColumnType::Integer
+                         : f == "CSNG"    ? ColumnType::Single
+                         : f == "CBYTE"   ? ColumnType::Byte
+                         : f == "CDBL"    ? ColumnType::Double
+                         : f == "CCUR"    ? ColumnType::Currency
+                         : f == "CBOOL"   ? ColumnType::Boolean
+                                          : ColumnType::DateTime;
     try {
       return ConvertForColumn(a[0], TargetColumn{f, t});
     } catch (const ConversionError&) {

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
+#include "platform/jet/sql/Convert.h"
 #include "platform/jet/sql/Eval.h"
 #include "platform/jet/sql/IndexSeek.h"
 
@@ -242,7 +244,9 @@ class SelectRun {
     if (grouped_) {
       struct Acc {
         std::int64_t count = 0;
-        SqlValue value;  // SUM, MIN, MAX running value
+        SqlValue value;  // SUM, MIN, MAX running value; FIRST, LAST the row's value
+        bool seen = false;           // FIRST: a row has been taken
+        double mean = 0, m2 = 0;     // STDEV, VAR: running mean and sum of squared deviations
       };
       std::unordered_map<std::string, std::size_t> index;
       std::vector<Row> keys;
@@ -265,8 +269,27 @@ class SelectRun {
             continue;
           }
           const SqlValue v = Eval(spec.arg, r, rc_.cx);
+          // First and Last take the first and last row's value, Null or not.
+          if (spec.func == "FIRST" || spec.func == "LAST") {
+            if (spec.func == "LAST" || !a[i].seen) a[i].value = v;
+            a[i].seen = true;
+            continue;
+          }
           if (v.IsNull()) continue;
           ++a[i].count;
+          if (spec.func == "STDEV" || spec.func == "STDEVP" || spec.func == "VAR" || spec.func == "VARP") {
+            if (!v.IsNumeric() && v.type != SqlType::Date) {
+              SqlValue n;
+              if (v.type != SqlType::Text || !ParseNumber(v.text, n))
+                throw JetError("Data type mismatch: " + spec.func + " of the text '" + v.ToString() + "'.");
+            }
+            // Welford's running form: no loss of precision over long columns.
+            const double x = v.type == SqlType::Text ? std::strtod(v.text.c_str(), nullptr) : v.AsDouble();
+            const double delta = x - a[i].mean;
+            a[i].mean += delta / static_cast<double>(a[i].count);
+            a[i].m2 += delta * (x - a[i].mean);
+            continue;
+          }
           if (spec.func == "SUM" || spec.func == "AVG") {
             if (v.type == SqlType::Text || v.type == SqlType::Binary || v.type == SqlType::Guid)
               throw JetError("Data type mismatch: " + spec.func + " of the text '" + v.ToString() + "'.");
@@ -304,7 +327,16 @@ class SelectRun {
           const Acc& a = accs[g][i];
           const std::string& f = aggs_[i].func;
           if (f == "COUNT") grow.push_back(SqlValue::Int(a.count));
-          else if (f == "AVG")
+          else if (f == "STDEV" || f == "VAR" || f == "STDEVP" || f == "VARP") {
+            // The sample forms need two values, the population forms one.
+            const bool sample = f == "STDEV" || f == "VAR";
+            if (a.count < (sample ? 2 : 1)) {
+              grow.push_back(SqlValue::Null());
+            } else {
+              const double var = a.m2 / static_cast<double>(sample ? a.count - 1 : a.count);
+              grow.push_back(SqlValue::Double(f[0] == 'S' ? std::sqrt(var) : var));
+            }
+          } else if (f == "AVG")
             grow.push_back(a.count ? SqlValue::Double(a.value.AsDouble() / static_cast<double>(a.count)) : SqlValue::Null());
           else grow.push_back(a.value);
         }
