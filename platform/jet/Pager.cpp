@@ -197,6 +197,67 @@ std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number) {
   return bytes;
 }
 
+std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number, std::initializer_list<Range> will_change) {
+  if (marks_.empty()) return Modify(page_number);
+  auto d = dirty_.find(page_number);
+  // Clean at the newest mark (nothing to keep) or kept whole already.
+  if (d == dirty_.end() || d->second.saved >= marks_.back().id) return Modify(page_number);
+  CheckUsable();
+  const std::uint64_t mark = marks_.back().id;
+  Dirty& dirty = d->second;
+  if (dirty.ranged_mark != mark) {
+    dirty.ranged_mark = mark;
+    dirty.ranged_bytes = 0;
+  }
+  std::size_t bytes = 0;
+  for (const Range& r : will_change) {
+    // A programmer's error: a range outside the page.
+    if (std::size_t{r.offset} + r.length > page_size_) throw std::logic_error("Pager::Modify: range outside the page");
+    bytes += r.length;
+  }
+  if (dirty.ranged_bytes + bytes > page_size_ / 2) return Modify(page_number);
+  dirty.ranged_bytes += bytes;
+  const std::vector<std::uint8_t>& now = *dirty.buf;
+  for (const Range& r : will_change) {
+    if (r.length == 0) continue;
+    Undo u;
+    u.page = page_number;
+    u.offset = r.offset;
+    u.length = r.length;
+    u.at = undo_bytes_.size();
+    undo_bytes_.insert(undo_bytes_.end(), now.begin() + r.offset, now.begin() + r.offset + r.length);
+    undo_.push_back(std::move(u));
+  }
+  // A reader may still hold the dirty buffer: it keeps what it saw.
+  if (dirty.buf.use_count() > 1) dirty.buf = CopyBuf(*dirty.buf);
+  dirty.tick = ++tick_;
+  std::vector<std::uint8_t>& out = *dirty.buf;
+  MaybeSpill();
+  return out;
+}
+
+Pager::Dirty& Pager::OwnDirty(std::uint32_t page_number) {
+  auto d = dirty_.find(page_number);
+  if (d == dirty_.end()) {
+    // Written early since: its newest image comes back from the scratch file.
+    PageRef current = Page(page_number);
+    Dirty fresh;
+    fresh.buf = CopyBuf(*current);
+    current.reset();
+    DropCached(page_number);
+    d = dirty_.emplace(page_number, std::move(fresh)).first;
+  } else if (d->second.buf.use_count() > 1) {
+    d->second.buf = CopyBuf(*d->second.buf);
+  }
+  return d->second;
+}
+
+void Pager::ClearUndo() {
+  for (Undo& u : undo_) Recycle(std::move(u.before));
+  undo_.clear();
+  undo_bytes_.clear();
+}
+
 std::uint32_t Pager::Append() {
   if (!Writable()) throw JetError("The database is opened read-only.");
   CheckUsable();
@@ -385,8 +446,7 @@ void Pager::Commit() {
     slot = std::move(d.buf);
   }
   dirty_.clear();
-  for (Undo& u : undo_) Recycle(std::move(u.before));
-  undo_.clear();
+  ClearUndo();
   marks_.clear();
   if (page_count_ > committed_page_count_) committed_size_ = std::uint64_t{page_count_} * page_size_;
   committed_page_count_ = page_count_;
@@ -428,8 +488,7 @@ void Pager::ForgetTransaction() {
   for (auto& [n, d] : dirty_) Recycle(std::move(d.buf));
   dirty_.clear();
   spilled_.clear();
-  for (Undo& u : undo_) Recycle(std::move(u.before));
-  undo_.clear();
+  ClearUndo();
   marks_.clear();
   page_count_ = committed_page_count_;
   ResetScratch();
@@ -442,7 +501,7 @@ void Pager::Rollback() {
 
 std::size_t Pager::Savepoint() {
   CheckUsable();
-  marks_.push_back(Mark{page_count_, undo_.size(), next_mark_id_++});
+  marks_.push_back(Mark{page_count_, undo_.size(), undo_bytes_.size(), next_mark_id_++});
   return marks_.size() - 1;
 }
 
@@ -460,6 +519,10 @@ void Pager::RollbackTo(std::size_t savepoint) {
       d.buf = std::move(u.before);
       d.saved = 0;
       d.tick = ++tick_;
+    } else if (u.length) {
+      Dirty& d = OwnDirty(u.page);
+      std::memcpy(d.buf->data() + u.offset, undo_bytes_.data() + u.at, u.length);
+      d.tick = ++tick_;
     } else {
       // Clean at the mark: the committed image (pending, or in the file).
       if (auto d = dirty_.find(u.page); d != dirty_.end()) {
@@ -470,6 +533,7 @@ void Pager::RollbackTo(std::size_t savepoint) {
     }
   }
   undo_.resize(m.undo_at);
+  undo_bytes_.resize(m.bytes_at);
   page_count_ = m.page_count;
   marks_.resize(savepoint);
 }
@@ -478,10 +542,7 @@ void Pager::Release(std::size_t savepoint) {
   if (savepoint >= marks_.size()) throw std::logic_error("Pager::Release: no such savepoint");
   // The outer mark keeps the undo entries (its own, older ones win).
   marks_.resize(savepoint);
-  if (marks_.empty()) {
-    for (Undo& u : undo_) Recycle(std::move(u.before));
-    undo_.clear();
-  }
+  if (marks_.empty()) ClearUndo();
 }
 
 }  // namespace tavrel::jet

@@ -57,6 +57,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -106,6 +107,20 @@ class Pager {
   // RollbackTo. PageRefs taken before keep the bytes they had. Throws
   // JetError on a read-only source.
   std::span<std::uint8_t> Modify(std::uint32_t page_number);
+  // A byte range of a page: offset and length.
+  struct Range {
+    unsigned offset = 0;
+    unsigned length = 0;
+  };
+  // Modify for a change confined to the given ranges of the page (the bytes
+  // as they are now). Under a savepoint, a page already changed in the
+  // transaction then keeps only those bytes for RollbackTo instead of a copy
+  // of the whole page: small changes of the same pages statement after
+  // statement (a row added to a data page, an entry to an index leaf, a
+  // table's row count) cost what they change. The caller must change no
+  // byte outside the ranges through the span it gets; another change of the
+  // page needs another call.
+  std::span<std::uint8_t> Modify(std::uint32_t page_number, std::initializer_list<Range> will_change);
   // Adds a zeroed page at the end and returns its number (dirty at once).
   // Throws JetError when the file would grow past the format's size limit.
   std::uint32_t Append();
@@ -175,6 +190,10 @@ class Pager {
     PageBuf buf;             // clear bytes
     std::uint64_t saved = 0;  // id of the newest mark whose undo entries hold this page's image
     std::uint64_t tick = 0;   // when last changed (for spilling)
+    // Bytes kept as ranges under mark ranged_mark: past half a page a copy
+    // of the whole page is cheaper to keep.
+    std::uint64_t ranged_mark = 0;
+    std::size_t ranged_bytes = 0;
   };
   std::unordered_map<std::uint32_t, Dirty> dirty_;  // changed since Commit
   // Committed pages of the group not yet in the file, clear bytes.
@@ -186,14 +205,23 @@ class Pager {
   struct Mark {
     std::uint32_t page_count = 0;
     std::size_t undo_at = 0;  // first undo entry of this mark
+    std::size_t bytes_at = 0;  // its first byte in undo_bytes_
     std::uint64_t id = 0;
   };
   struct Undo {
     std::uint32_t page = 0;
-    PageBuf before;  // the page when first changed under the mark (null: was clean)
+    PageBuf before;  // the page when first changed under the mark (null: was clean or a range)
+    // A range's old bytes, kept in undo_bytes_ from `at` (length 0: none).
+    unsigned offset = 0, length = 0;
+    std::size_t at = 0;
   };
   std::vector<Mark> marks_;
   std::vector<Undo> undo_;
+  std::vector<std::uint8_t> undo_bytes_;
+  void ClearUndo();
+  // The dirty entry of a page for changing in place (a reader's buffer is
+  // copied first; a page written early is read back).
+  Dirty& OwnDirty(std::uint32_t page_number);
   std::uint64_t next_mark_id_ = 1;
   std::vector<PageBuf> pool_;  // page buffers no longer referenced, for reuse
   PageBuf NewBuf();

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "platform/jet/Bytes.h"
 #include "platform/jet/Check.h"
@@ -36,6 +37,91 @@ std::uint32_t AddRegion(const fs::path& db, std::uint32_t count, std::uint32_t t
 }
 
 std::vector<std::uint8_t> Page(Database& d, std::uint32_t n) { return *d.Pages().Page(n); }
+
+// Changes confined to byte ranges keep only those bytes for RollbackTo: a
+// random run of ranged and whole-page changes, appends, nested savepoints,
+// rollbacks to them and releases must leave exactly what a model of the
+// pages says, with and without pages written early (spilled) in between.
+void RangedChangesFollowTheModel(Pager& p, std::uint32_t first, std::uint32_t count, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  using Image = std::vector<std::vector<std::uint8_t>>;
+  auto current = [&] {
+    Image out;
+    for (std::uint32_t n = first; n < p.PageCount(); ++n) out.push_back(*p.Page(n));
+    return out;
+  };
+  const unsigned size = p.PageSize();
+  std::vector<Image> at_mark;  // the model's pages at each open savepoint
+  std::vector<std::size_t> marks;
+  Image model = current();
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned what = static_cast<unsigned>(rng() % 100);
+    if (what < 8 && marks.size() < 6) {
+      marks.push_back(p.Savepoint());
+      at_mark.push_back(model);
+    } else if (what < 12 && !marks.empty()) {
+      p.RollbackTo(marks.back());
+      model = at_mark.back();
+      marks.pop_back();
+      at_mark.pop_back();
+    } else if (what < 15 && !marks.empty()) {
+      p.Release(marks.back());
+      marks.pop_back();
+      at_mark.pop_back();
+    } else if (what < 17 && model.size() < count) {
+      p.Modify(p.Append());
+      model.emplace_back(size, 0);
+    } else {
+      const auto k = static_cast<std::uint32_t>(rng() % model.size());
+      const auto b = static_cast<std::uint8_t>(rng());
+      if (what < 30) {
+        auto bytes = p.Modify(first + k);
+        std::fill(bytes.begin(), bytes.end(), b);
+        std::fill(model[k].begin(), model[k].end(), b);
+      } else {
+        // Up to three ranges, small or large, and a change inside each.
+        Pager::Range r[3];
+        for (auto& x : r) {
+          x.offset = static_cast<unsigned>(rng() % size);
+          x.length = static_cast<unsigned>(rng() % (rng() % 4 == 0 ? size - x.offset + 1 : std::min(64u, size - x.offset + 1)));
+        }
+        auto bytes = p.Modify(first + k, {r[0], r[1], r[2]});
+        for (const auto& x : r)
+          for (unsigned i = x.offset; i < x.offset + x.length; ++i) bytes[i] = model[k][i] = static_cast<std::uint8_t>(b + i);
+      }
+    }
+    if (step % 97 == 0 || what < 15) ASSERT_EQ(current(), model) << "step " << step;
+  }
+  while (!marks.empty()) {
+    p.RollbackTo(marks.back());
+    model = at_mark.back();
+    marks.pop_back();
+    at_mark.pop_back();
+  }
+  ASSERT_EQ(current(), model);
+}
+
+TEST(TxnCommit, RangedChangesRollBackToEverySavepointExactly) {
+  {
+    std::vector<std::uint8_t> bytes(std::size_t{8} * 4096);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    Pager p(std::make_unique<MemoryPageSource>(std::move(bytes)), 4096);
+    RangedChangesFollowTheModel(p, 0, 24, 1);
+    p.Rollback();
+    RangedChangesFollowTheModel(p, 0, 24, 2);
+  }
+  TAVREL_REQUIRE_SHARED();
+  const fs::path db = CopyFixture("template_empty2003.mdb", "txn_ranged");
+  const std::uint32_t r = AddRegion(db, 16);
+  const auto committed = FileBytes(db);
+  {
+    // A spill limit of eight pages: pages are written early between changes.
+    auto d = Database::Open(db, Writable({}, 8 * 4096));
+    RangedChangesFollowTheModel(d->Pages(), r, 40, 3);
+    d->Pages().Rollback();
+  }
+  EXPECT_EQ(FileBytes(db), committed);
+}
 
 TEST(TxnCommit, CommitIsDurableAndRollbackAndSavepointsRestoreExactly) {
   TAVREL_REQUIRE_SHARED();

@@ -275,7 +275,9 @@ class Editor::Impl {
     SetTdefU32(t, at, TdefU32(t, at) + 1);
   }
   std::uint32_t TdefU32(const TableDef& t, unsigned offset) { return U32(pager_.Page(t.tdef_page)->data() + offset); }
-  void SetTdefU32(const TableDef& t, unsigned offset, std::uint32_t v) { Put32(pager_.Modify(t.tdef_page).data() + offset, v); }
+  void SetTdefU32(const TableDef& t, unsigned offset, std::uint32_t v) {
+    Put32(pager_.Modify(t.tdef_page, {{offset, 4}}).data() + offset, v);
+  }
   void PatchTdef(const TableDef& t, std::size_t offset, std::uint32_t v);
   std::size_t RealIndexOffset(const TableDef& t, std::size_t k);
   RowId NewMapRow(RowId near);
@@ -649,7 +651,16 @@ RowId Editor::Impl::PlaceRow(TableState& ts, std::span<const std::uint8_t> row, 
       pages_.Mark(t.free_map, page, true);
     }
   }
-  auto p = pager_.Modify(page);
+  // The row goes below the lowest row; the header's free space and slot
+  // count and the new slot change with it.
+  unsigned slots = 0, low = 0;
+  {
+    PageRef cur = pager_.Page(page);
+    slots = SlotCount(*cur);
+    low = slots == 0 ? static_cast<unsigned>(cur->size()) : SlotStart(*cur, slots - 1);
+  }
+  const auto len = static_cast<unsigned>(row.size());
+  auto p = pager_.Modify(page, {{2, 2}, {12, 2}, {kDataHeader + 2 * slots, 2}, {low - len, len}});
   const std::uint8_t slot = AddRow(p, row, flags);
   ts.insert_page = page;
   if (!Fits(p, ts.min_row)) {

@@ -729,8 +729,14 @@ void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row) {
   if (i > 0 && key.size() >= r.prefix && std::memcmp(target_.data(), area, r.prefix) == 0 &&
       used + target_.size() - r.prefix <= EntrySpace(fc_) && (i < n || depth_ == 1 || TailPath())) {
     leaf_page_.reset();
-    InsertStored(pager_.Modify(r.number), r, i,
-                 std::span<const std::uint8_t>(target_).subspan(r.prefix));
+    // What moves: the entries from i on, their bitmap bits and the free space.
+    const auto len = static_cast<unsigned>(target_.size() - r.prefix);
+    const auto at = static_cast<unsigned>(r.Start(i)), end = static_cast<unsigned>(used + len);
+    const auto bitmap = static_cast<unsigned>(fc_.index_bitmap), entries = static_cast<unsigned>(fc_.index_entries);
+    InsertStored(pager_.Modify(r.number, {{kFreeSpace, 2},
+                                          {bitmap + at / 8, end / 8 - at / 8 + 1},
+                                          {entries + at, end - at}}),
+                 r, i, std::span<const std::uint8_t>(target_).subspan(r.prefix));
     return;
   }
   leaf_page_.reset();
