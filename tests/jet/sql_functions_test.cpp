@@ -180,6 +180,7 @@ constexpr Case kCases[] = {
     // The older functions, as a query uses them with these.
     {"IIf(z Is Null, Nz(z, 'none'), 'x') & '|' & Switch(n > 1000, 'big', True, 'small') & '|' & Choose(2, 'a', 'b')",
      "none|big|b"},
+    {"IIf(id = 1, 'one', 1 / 0) & '|' & Nz(s, 1 / 0) & '|' & Switch(True, 'x', True, 1 / 0)", "one|hello wORLD|x"},
     {"Mid('abc', 0)", "Invalid procedure call or argument: MID with 0."},
     {"DateAdd('d')", "Wrong number of arguments for the function DATEADD."},
 };
@@ -226,6 +227,19 @@ TEST_P(SqlFunctions, AggregatesBeyondSumAndCount) {
             "a,2,9,2,4,4.571429,2.13809|b,Null,Null,Null,Null,Null,Null|c,3,3,0,0,Null,Null");
   EXPECT_EQ(Rows(s, "SELECT StDev(v) FROM g WHERE k = 'none'"), "Null");
   EXPECT_EQ(ErrorOf([&] { Rows(s, "SELECT Var(k) FROM g"); }), "Data type mismatch: VAR of the text 'a'.");
+}
+
+// INSERT ... VALUES and a column's DEFAULT take functions of values too.
+TEST_P(SqlFunctions, InValuesAndDefaults) {
+  auto db = NewDatabase("values_defaults");
+  Session s(*db);
+  s.Execute("CREATE TABLE v (id LONG, s TEXT(20), m DATETIME, d DATETIME DEFAULT Date())");
+  s.Execute("INSERT INTO v (id, s, m) VALUES (1, Format(#2024-03-12#, 'mmm yyyy'), DateAdd('m', 1, #2024-01-31#))");
+  EXPECT_EQ(Rows(s, "SELECT id, s, m, d = Date() FROM v"), "1,Mar 2024,2024-02-29,True");
+  EXPECT_EQ(ErrorOf([&] { s.Execute("INSERT INTO v (id) VALUES (Len(s))"); }), "Unknown column \"s\".");
+  EXPECT_EQ(ErrorOf([&] { s.Execute("INSERT INTO v (id) VALUES (Count(*))"); }),
+            "An aggregate function cannot be used here: COUNT(*).");
+  EXPECT_EQ(Rows(s, "SELECT COUNT(*) FROM v"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(MdbAndAccdb, SqlFunctions, ::testing::Values(Version::Jet4, Version::Ace12),

@@ -95,7 +95,42 @@ std::int64_t FindText(const std::string& hay, const std::string& needle, std::in
   return 0;
 }
 
+// IIf, Switch and Nz evaluate only the arguments they return, as Access's
+// query engine does (unlike VBA's IIf): IIf(n = 0, 0, 1 / n) gives 0 for a
+// zero n instead of failing. Sets out and gives true for these functions.
+bool LazyFunction(const CExpr& e, const Row& row, const EvalContext& cx, SqlValue& out) {
+  const std::string& f = e.name;
+  const std::size_t n = e.args.size();
+  if (f == "IIF") {
+    if (n != 3) throw JetError("Wrong number of arguments for the function IIF.");
+    const auto t = Truth(Eval(e.args[0], row, cx));
+    out = Eval(e.args[t && *t ? 1 : 2], row, cx);
+    return true;
+  }
+  if (f == "SWITCH") {
+    if (n == 0 || n % 2) throw JetError("Wrong number of arguments for the function SWITCH.");
+    out = SqlValue::Null();
+    for (std::size_t k = 0; k < n; k += 2) {
+      const auto t = Truth(Eval(e.args[k], row, cx));
+      if (t && *t) {
+        out = Eval(e.args[k + 1], row, cx);
+        break;
+      }
+    }
+    return true;
+  }
+  if (f == "NZ") {
+    if (n < 1 || n > 2) throw JetError("Wrong number of arguments for the function NZ.");
+    out = Eval(e.args[0], row, cx);
+    if (out.IsNull()) out = n > 1 ? Eval(e.args[1], row, cx) : SqlValue::Text("");
+    return true;
+  }
+  return false;
+}
+
 SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
+  SqlValue lazy;
+  if (LazyFunction(e, row, cx, lazy)) return lazy;
   std::vector<SqlValue> a;
   a.reserve(e.args.size());
   for (const CExpr& x : e.args) a.push_back(Eval(x, row, cx));
@@ -105,16 +140,6 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
   };
   auto text_of = [](const SqlValue& v) { return v.type == SqlType::Text ? v.text : v.ToString(); };
   const std::string& f = e.name;
-  if (f == "NZ") {
-    need(1, 2);
-    if (!a[0].IsNull()) return a[0];
-    return a.size() > 1 ? a[1] : SqlValue::Text("");
-  }
-  if (f == "IIF") {
-    need(3, 3);
-    const auto t = Truth(a[0]);
-    return t && *t ? a[1] : a[2];
-  }
   if (f == "ISNULL") {
     need(1, 1);
     return SqlValue::Bool(a[0].IsNull());
@@ -124,14 +149,6 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
     const double now = NowAsAccessDate();
     const double day = std::floor(now);
     return SqlValue::Date(f == "NOW" ? now : f == "DATE" ? day : now - day);
-  }
-  if (f == "SWITCH") {
-    if (a.empty() || a.size() % 2) throw JetError("Wrong number of arguments for the function SWITCH.");
-    for (std::size_t k = 0; k < a.size(); k += 2) {
-      const auto t = Truth(a[k]);
-      if (t && *t) return a[k + 1];
-    }
-    return SqlValue::Null();
   }
   if (f == "CHOOSE") {
     if (a.size() < 2) throw JetError("Wrong number of arguments for the function CHOOSE.");

@@ -7,6 +7,7 @@
 
 #include "platform/jet/Error.h"
 #include "platform/jet/sql/Ast.h"
+#include "platform/jet/sql/BoundExpr.h"
 #include "platform/jet/sql/Convert.h"
 
 namespace tavrel::jet::sql {
@@ -233,6 +234,16 @@ SqlValue Arithmetic(const std::string& op, const SqlValue& a, const SqlValue& b)
 
 namespace tavrel::jet::sql {
 
+namespace {
+
+// The parameter names an expression uses, each once.
+void CollectParams(const Expr& e, std::vector<std::string>& out) {
+  if (e.kind == ExprKind::Param && std::find(out.begin(), out.end(), e.name) == out.end()) out.push_back(e.name);
+  for (const ExprPtr& a : e.args) CollectParams(*a, out);
+}
+
+}  // namespace
+
 SqlValue EvalConstant(const Expr& e, const std::function<SqlValue(const std::string&)>& param) {
   switch (e.kind) {
     case ExprKind::Literal: return e.value;
@@ -252,6 +263,21 @@ SqlValue EvalConstant(const Expr& e, const std::function<SqlValue(const std::str
           e.op == "<=" || e.op == ">" || e.op == ">=")
         throw JetError("A condition cannot be a value to store: " + Dump(e) + ".");
       return Arithmetic(e.op, l, r);
+    }
+    case ExprKind::Func: {
+      // Functions of values and parameters (Date(), Format(:d, 'yyyy'),
+      // DateAdd('m', 1, #2024-01-31#)) are evaluated as in a query over no
+      // row; a column or an aggregate inside is refused by the binder.
+      std::vector<std::string> names;
+      CollectParams(e, names);
+      std::vector<SqlValue> values;
+      for (const std::string& n : names) values.push_back(param(n));
+      const std::vector<exec::ColInfo> no_columns;
+      exec::Binder binder(no_columns, names);
+      const exec::CExpr bound = binder.Bind(e, false);
+      exec::EvalContext cx;
+      cx.params = &values;
+      return exec::Eval(bound, exec::Row{}, cx);
     }
     default: throw JetError("Only values and parameters can be stored here, not " + Dump(e) + ".");
   }
