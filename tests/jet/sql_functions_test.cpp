@@ -181,6 +181,10 @@ constexpr Case kCases[] = {
     {"IIf(z Is Null, Nz(z, 'none'), 'x') & '|' & Switch(n > 1000, 'big', True, 'small') & '|' & Choose(2, 'a', 'b')",
      "none|big|b"},
     {"IIf(id = 1, 'one', 1 / 0) & '|' & Nz(s, 1 / 0) & '|' & Switch(True, 'x', True, 1 / 0)", "one|hello wORLD|x"},
+    // The "$" forms give text and refuse Null (Format$ gives "" for it).
+    {"Left$(s, 2) & Mid$(s, 3, 1) & Trim$('  x ') & UCase$('a') & Format$(z, '0') & Str$(1) & Hex$(255)", "helxA 1FF"},
+    {"Left$(z, 1)", "Invalid use of Null in LEFT$."},
+    {"Len$(s)", "Undefined function 'LEN$' in expression."},
     {"Mid('abc', 0)", "Invalid procedure call or argument: MID with 0."},
     {"DateAdd('d')", "Wrong number of arguments for the function DATEADD."},
 };

@@ -98,8 +98,7 @@ std::int64_t FindText(const std::string& hay, const std::string& needle, std::in
 // IIf, Switch and Nz evaluate only the arguments they return, as Access's
 // query engine does (unlike VBA's IIf): IIf(n = 0, 0, 1 / n) gives 0 for a
 // zero n instead of failing. Sets out and gives true for these functions.
-bool LazyFunction(const CExpr& e, const Row& row, const EvalContext& cx, SqlValue& out) {
-  const std::string& f = e.name;
+bool LazyFunction(const CExpr& e, const std::string& f, const Row& row, const EvalContext& cx, SqlValue& out) {
   const std::size_t n = e.args.size();
   if (f == "IIF") {
     if (n != 3) throw JetError("Wrong number of arguments for the function IIF.");
@@ -128,9 +127,27 @@ bool LazyFunction(const CExpr& e, const Row& row, const EvalContext& cx, SqlValu
   return false;
 }
 
-SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
+SqlValue ScalarFunction(const CExpr& e, const std::string& f, const Row& row, const EvalContext& cx);
+
+// The "$" forms (Left$, Trim$, Format$, ...) return text and refuse Null,
+// except Format$, which gives a zero-length text for it.
+SqlValue DollarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
+  static constexpr const char* kDollar[] = {"CHR", "CHRW", "FORMAT", "HEX", "LCASE", "LEFT", "LTRIM", "MID", "OCT",
+                                            "RIGHT", "RTRIM", "SPACE", "STR", "STRING", "TRIM", "UCASE"};
+  const std::string base = e.name.substr(0, e.name.size() - 1);
+  if (std::none_of(std::begin(kDollar), std::end(kDollar), [&](const char* d) { return base == d; }))
+    throw JetError("Undefined function '" + e.name + "' in expression.");
+  SqlValue v = ScalarFunction(e, base, row, cx);
+  if (!v.IsNull()) return v;
+  if (base == "FORMAT") return SqlValue::Text("");
+  throw JetError("Invalid use of Null in " + e.name + ".");
+}
+
+// Evaluates the function call e as the function named f (e's name, or the
+// name without "$" of a "$" form).
+SqlValue ScalarFunction(const CExpr& e, const std::string& f, const Row& row, const EvalContext& cx) {
   SqlValue lazy;
-  if (LazyFunction(e, row, cx, lazy)) return lazy;
+  if (LazyFunction(e, f, row, cx, lazy)) return lazy;
   std::vector<SqlValue> a;
   a.reserve(e.args.size());
   for (const CExpr& x : e.args) a.push_back(Eval(x, row, cx));
@@ -139,7 +156,6 @@ SqlValue ScalarFunction(const CExpr& e, const Row& row, const EvalContext& cx) {
       throw JetError("Wrong number of arguments for the function " + e.name + ".");
   };
   auto text_of = [](const SqlValue& v) { return v.type == SqlType::Text ? v.text : v.ToString(); };
-  const std::string& f = e.name;
   if (f == "ISNULL") {
     need(1, 1);
     return SqlValue::Bool(a[0].IsNull());
@@ -502,7 +518,8 @@ SqlValue Eval(const CExpr& e, const Row& row, const EvalContext& cx) {
       }
       return Arithmetic(op, l, r);
     }
-    case ExprKind::Func: return ScalarFunction(e, row, cx);
+    case ExprKind::Func:
+      return !e.name.empty() && e.name.back() == '$' ? DollarFunction(e, row, cx) : ScalarFunction(e, e.name, row, cx);
     case ExprKind::In: {
       const SqlValue v = Eval(e.args[0], row, cx);
       if (v.IsNull()) return SqlValue::Null();

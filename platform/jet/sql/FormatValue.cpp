@@ -623,7 +623,7 @@ Kind KindOf(std::string_view s) {
     }
     if (c == '@' || c == '&' || c == '<' || c == '>' || c == '!') text = true;
     else if (c == '0' || c == '#' || c == '%') digits = true;
-    else if (std::strchr("dmyhnswqcDMYHNSWQC", c) || AmPmAt(s, i) || StartsNoCase(s, i, "ttttt") ||
+    else if ((c != '\0' && std::strchr("dmyhnswqcDMYHNSWQC", c)) || AmPmAt(s, i) || StartsNoCase(s, i, "ttttt") ||
              StartsNoCase(s, i, "aaaa") || StartsNoCase(s, i, "oooo"))
       dates = true;
   }

@@ -99,6 +99,8 @@ class Parser {
       if (IsWordStart(c)) {
         std::size_t j = i;
         while (j < n && IsWordChar(src_[j])) ++j;
+        // The "$" forms of text functions (Left$, Format$) end in "$".
+        if (j + 1 < n && src_[j] == '$' && src_[j + 1] == '(') ++j;
         t.kind = Tok::Word;
         t.text = Upper(src_.substr(i, j - i));
         raw_.emplace_back(src_.substr(i, j - i));
