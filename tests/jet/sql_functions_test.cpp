@@ -175,8 +175,8 @@ constexpr Case kCases[] = {
     {"Pmt(z, 12, 1000)", "Null"},
     // Kinds of values, colours.
     {"VarType(id) & TypeName(id) & ',' & VarType(n) & TypeName(d) & ',' & TypeName(s) & VarType(z) & ',' & "
-     "IsEmpty(z) & IsError(n) & ',' & RGB(255, 128, 300) & ',' & (Timer() >= 0)",
-     "3Long,5Date,String1,FalseFalse,16744703,True"},
+     "IsEmpty(z) & IsError(n) & ',' & RGB(255, 128, 300) & ',' & (Timer() >= 0) & ',' & QBColor(12)",
+     "3Long,5Date,String1,FalseFalse,16744703,True,255"},
     // The older functions, as a query uses them with these.
     {"IIf(z Is Null, Nz(z, 'none'), 'x') & '|' & Switch(n > 1000, 'big', True, 'small') & '|' & Choose(2, 'a', 'b')",
      "none|big|b"},

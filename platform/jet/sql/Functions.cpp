@@ -799,6 +799,14 @@ bool CallLibraryFunction(const std::string& f, const std::vector<SqlValue>& a, S
       rgb = rgb * 256 + std::min<std::int64_t>(c, 255);
     }
     out = SqlValue::Int(rgb);
+  } else if (f == "QBCOLOR") {
+    need(1, 1);
+    // Black, blue, green, cyan, red, magenta, yellow, white, then their light forms.
+    static constexpr std::int64_t kPalette[16] = {0,       8388608,  32768, 8421376,  128, 8388736,  32896, 12632256,
+                                                  8421504, 16711680, 65280, 16776960, 255, 16711935, 65535, 16777215};
+    const std::int64_t c = LongArg(a[0], f);
+    if (c < 0 || c > 15) BadCall("QBCOLOR(" + a[0].ToString() + ")");
+    out = SqlValue::Int(kPalette[c]);
   } else if (f == "PARTITION") {
     need(4, 4);
     out = Partition(a);
