@@ -91,20 +91,17 @@ void CopyBase(const fs::path& from, const fs::path& to) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Scratch& f = Files();
   const std::string_view script(reinterpret_cast<const char*>(data), size);
+  bool queries_only = true;
   try {
-    for (const sql::Statement& s : sql::Parse(script))
+    for (const sql::Statement& s : sql::Parse(script)) {
       if (s.select && TablesIn(s.select->from.get()) > 6) return 0;
+      if (s.kind != sql::StatementKind::Select) queries_only = false;
+    }
   } catch (const JetError&) {
     return 0;  // refused by the parser: done
   }
-  CopyBase(f.base, f.work);
-  fs::remove(fs::path(f.work.string() + "-journal"));
-  OpenOptions o;
-  o.writable = true;
-  bool done = false;
-  try {
-    auto db = Database::Open(f.work, o);
-    sql::Session session(*db);
+  auto run = [&](Database& db) {
+    sql::Session session(db);
     std::size_t rows = 0;
     session.RunScript(script, [&](const sql::Statement&, sql::ResultSet* rs, std::uint64_t) {
       if (!rs) return;
@@ -113,6 +110,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++rows;
       }
     });
+  };
+  if (queries_only) {
+    // Queries change nothing: they read the base file itself, opened for
+    // reading only, which keeps the many expression inputs fast.
+    try {
+      auto db = Database::Open(f.base);
+      run(*db);
+    } catch (const JetError&) {
+    }
+    return 0;
+  }
+  CopyBase(f.base, f.work);
+  fs::remove(fs::path(f.work.string() + "-journal"));
+  OpenOptions o;
+  o.writable = true;
+  bool done = false;
+  try {
+    auto db = Database::Open(f.work, o);
+    run(*db);
     done = true;
   } catch (const JetError&) {
     // refused: the session rolled back what the script left open
