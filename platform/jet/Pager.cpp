@@ -176,7 +176,7 @@ std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number) {
     // A page written early was not clean when a mark was set after that:
     // the undo entry keeps its image.
     if (!marks_.empty()) {
-      undo_.push_back(Undo{page_number, was_spilled ? CopyBuf(*current) : nullptr});
+      AddUndo(page_number, was_spilled ? CopyBuf(*current) : nullptr);
       fresh.saved = marks_.back().id;
     }
     current.reset();
@@ -184,7 +184,7 @@ std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number) {
     d = dirty_.emplace(page_number, std::move(fresh)).first;
   } else {
     if (!marks_.empty() && d->second.saved < marks_.back().id) {
-      undo_.push_back(Undo{page_number, CopyBuf(*d->second.buf)});
+      AddUndo(page_number, CopyBuf(*d->second.buf));
       d->second.saved = marks_.back().id;
     }
     // A reader may still hold the dirty buffer from an earlier Page(); give
@@ -252,10 +252,20 @@ Pager::Dirty& Pager::OwnDirty(std::uint32_t page_number) {
   return d->second;
 }
 
+void Pager::AddUndo(std::uint32_t page, PageBuf before) {
+  if (before) ++undo_in_memory_;
+  Undo u;
+  u.page = page;
+  u.before = std::move(before);
+  undo_.push_back(std::move(u));
+}
+
 void Pager::ClearUndo() {
   for (Undo& u : undo_) Recycle(std::move(u.before));
   undo_.clear();
   undo_bytes_.clear();
+  undo_in_memory_ = 0;
+  undo_spilled_ = 0;
 }
 
 std::uint32_t Pager::Append() {
@@ -268,7 +278,7 @@ std::uint32_t Pager::Append() {
   fresh.buf = NewBuf();
   std::fill(fresh.buf->begin(), fresh.buf->end(), 0);
   if (!marks_.empty()) {
-    undo_.push_back(Undo{n, nullptr});
+    AddUndo(n, nullptr);
     fresh.saved = marks_.back().id;
   }
   fresh.tick = ++tick_;
@@ -291,6 +301,18 @@ void Pager::ReadScratch(std::uint64_t slot, std::span<std::uint8_t> out) const {
   }
 }
 
+void Pager::WriteScratch(std::uint64_t slot, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::pwrite(scratch_fd_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(slot * page_size_ + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) throw JetError(std::string("Cannot write the scratch file of a large transaction: ") +
+                              std::strerror(errno));
+    done += static_cast<std::size_t>(w);
+  }
+}
+
 void Pager::WriteStored(std::uint32_t page_number, std::span<const std::uint8_t> stored) {
   // Append refuses to grow past the limit; this guards every other way a
   // page could end up there.
@@ -300,12 +322,35 @@ void Pager::WriteStored(std::uint32_t page_number, std::span<const std::uint8_t>
 }
 
 void Pager::MaybeSpill() {
-  if (!journal_ || !spill_limit_ || DirtyBytes() <= spill_limit_) return;
+  if (!journal_ || !spill_limit_ || DirtyBytes() + UndoBytes() <= spill_limit_) return;
+  // Only when there is something to write early: undo ranges stay in memory
+  // (at most half a page per page and savepoint), and so do the most
+  // recently changed pages.
+  if (undo_in_memory_ == 0 && dirty_.size() <= SpillKeep()) return;
   Spill();
 }
 
+std::size_t Pager::SpillKeep() const {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(spill_limit_ / page_size_ / 4, 8, kRecentPages));
+}
+
 void Pager::Spill() {
-  const std::uint64_t keep = std::clamp<std::uint64_t>(spill_limit_ / page_size_ / 4, 8, kRecentPages);
+  // Undo images first: only a RollbackTo reads them again. Each one leaves
+  // memory once its write succeeded.
+  if (undo_in_memory_ > 0) {
+    if (scratch_fd_ < 0) scratch_fd_ = journal_->OpenScratch();
+    for (std::size_t i = undo_spilled_; i < undo_.size(); ++i) {
+      Undo& u = undo_[i];
+      if (!u.before) continue;
+      WriteScratch(scratch_slots_, *u.before);
+      if (hook_) hook_(CommitStep::PageWritten);
+      u.slot = scratch_slots_++;
+      Recycle(std::move(u.before));
+      --undo_in_memory_;
+    }
+    undo_spilled_ = undo_.size();
+  }
+  const std::uint64_t keep = SpillKeep();
   const std::uint64_t keep_after = tick_ > keep ? tick_ - keep : 0;
   std::vector<std::uint32_t> pages;
   for (const auto& [n, d] : dirty_)
@@ -319,16 +364,7 @@ void Pager::Spill() {
   for (std::uint32_t n : pages) {
     auto sp = spilled_.find(n);
     const std::uint64_t slot = sp != spilled_.end() ? sp->second : next++;
-    const std::vector<std::uint8_t>& bytes = *dirty_.at(n).buf;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t w = ::pwrite(scratch_fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(slot * page_size_ + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) throw JetError(std::string("Cannot write the scratch file of a large transaction: ") +
-                                std::strerror(errno));
-      done += static_cast<std::size_t>(w);
-    }
+    WriteScratch(slot, *dirty_.at(n).buf);
     if (hook_) hook_(CommitStep::PageWritten);
     slots.emplace_back(n, slot);
   }
@@ -512,7 +548,13 @@ void Pager::RollbackTo(std::size_t savepoint) {
   // Newest first, so that a page's oldest image under the mark wins.
   for (std::size_t i = undo_.size(); i-- > m.undo_at;) {
     Undo& u = undo_[i];
-    if (u.before) {
+    if (u.before || u.slot != kNoSlot) {
+      if (u.before) {
+        --undo_in_memory_;
+      } else {
+        u.before = NewBuf();
+        ReadScratch(u.slot, *u.before);
+      }
       Dirty& d = dirty_[u.page];
       DropCached(u.page);  // a page written early may be cached with a newer image
       Recycle(std::move(d.buf));
@@ -534,6 +576,7 @@ void Pager::RollbackTo(std::size_t savepoint) {
   }
   undo_.resize(m.undo_at);
   undo_bytes_.resize(m.bytes_at);
+  undo_spilled_ = std::min(undo_spilled_, m.undo_at);
   page_count_ = m.page_count;
   marks_.resize(savepoint);
 }

@@ -34,12 +34,14 @@
 // group from the journal (see txn/Journal.h). Without a journal (memory
 // sources) and with a group window of 0, Commit writes its pages at once.
 //
-// Large transactions: when the dirty pages pass the spill limit, the pages
-// changed longest ago are written early into a scratch file beside the
-// database (never into the database: the file on disk holds committed data
-// only) and their memory is freed (the most recently changed pages stay in
-// memory: a quarter of the limit, at least 8 and at most kRecentPages);
-// reads then come from the scratch file. Commit of such a transaction first
+// Large transactions: when what an open transaction holds in memory (its
+// dirty pages and the page images and byte ranges its savepoints keep for
+// undoing) passes the spill limit, the page images and the pages changed
+// longest ago are written early into a scratch file beside the database
+// (never into the database: the file on disk holds committed data only) and
+// their memory is freed (the most recently changed pages stay in memory: a
+// quarter of the limit, at least 8 and at most kRecentPages); reads, and a
+// RollbackTo that needs an image, then come from the scratch file. Commit of such a transaction first
 // makes the group before it durable, then copies it into the database as a
 // group of its own. A span from Modify therefore stays valid only while
 // fewer than that many other pages have been changed since, in a
@@ -146,8 +148,9 @@ class Pager {
   // ---- Durability ----
   // The rollback journal Commit goes through; set once, before any change.
   void SetJournal(std::unique_ptr<Journal> journal);
-  // Dirty bytes of an open transaction above which pages are written early
-  // into the scratch file (only with a journal); 0 keeps everything in memory.
+  // Bytes an open transaction holds in memory (dirty pages and undo images)
+  // above which they are written early into the scratch file (only with a
+  // journal); 0 keeps everything in memory.
   void SetSpillLimit(std::size_t bytes) { spill_limit_ = bytes; }
   // How long a group of commits may last before a commit syncs the file
   // (milliseconds; 0: every commit is synced before it returns).
@@ -157,6 +160,8 @@ class Pager {
   static constexpr std::size_t kRecentPages = 256;
   // Bytes of dirty pages held in memory now.
   std::size_t DirtyBytes() const { return dirty_.size() * page_size_; }
+  // Bytes held in memory for undoing to a savepoint: page images and ranges.
+  std::size_t UndoBytes() const { return undo_in_memory_ * page_size_ + undo_bytes_.size(); }
   // Bytes of committed pages not yet written into the file.
   std::size_t PendingBytes() const { return pending_.size() * page_size_; }
 
@@ -202,6 +207,7 @@ class Pager {
   std::uint64_t committed_size_ = 0;  // file size after the last commit
   std::uint32_t durable_page_count_ = 0;
   std::uint64_t durable_size_ = 0;  // what the file holds: the size at the last durable point
+  static constexpr std::uint64_t kNoSlot = ~std::uint64_t{0};
   struct Mark {
     std::uint32_t page_count = 0;
     std::size_t undo_at = 0;  // first undo entry of this mark
@@ -214,10 +220,14 @@ class Pager {
     // A range's old bytes, kept in undo_bytes_ from `at` (length 0: none).
     unsigned offset = 0, length = 0;
     std::size_t at = 0;
+    std::uint64_t slot = kNoSlot;  // before written early: its slot in the scratch file
   };
   std::vector<Mark> marks_;
   std::vector<Undo> undo_;
   std::vector<std::uint8_t> undo_bytes_;
+  std::size_t undo_in_memory_ = 0;  // undo_ entries whose page image is in memory
+  std::size_t undo_spilled_ = 0;    // undo_[0, undo_spilled_) hold no page image in memory
+  void AddUndo(std::uint32_t page, PageBuf before);
   void ClearUndo();
   // The dirty entry of a page for changing in place (a reader's buffer is
   // copied first; a page written early is read back).
@@ -246,8 +256,10 @@ class Pager {
 
   void CheckUsable() const;
   void MaybeSpill();
+  std::size_t SpillKeep() const;  // pages changed most recently that a spill leaves in memory
   void Spill();
   void ReadScratch(std::uint64_t slot, std::span<std::uint8_t> out) const;
+  void WriteScratch(std::uint64_t slot, std::span<const std::uint8_t> bytes);
   void WriteStored(std::uint32_t page_number, std::span<const std::uint8_t> stored);
   // Writes the group (pending pages, and with_spilled the spilled pages of
   // the transaction being committed) into the file: journal, pages, sync.

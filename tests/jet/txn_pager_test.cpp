@@ -480,6 +480,43 @@ TEST(TxnSpill, LargeTransactionsStayWithinTheLimitAndStillRollBack) {
   EXPECT_FALSE(fs::exists(JournalPathFor(db)));
 }
 
+// The page images savepoints keep for undoing count toward the limit too:
+// a statement that changes the same pages under many savepoints (index
+// splits under the statement's own mark) stays within it, and rolling back
+// to any mark still restores every page from the images written early.
+TEST(TxnSpill, UndoImagesCountTowardTheLimitAndStillRollBack) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path db = CopyFixture("template_empty2003.mdb", "txn_spill_undo");
+  const std::uint32_t r = AddRegion(db, 64);
+  const auto committed = FileBytes(db);
+  auto d = Database::Open(db, Writable({}, 64 * 1024));
+  Pager& p = d->Pages();
+  std::size_t peak = 0;
+  const auto statement = p.Savepoint();
+  for (std::uint32_t round = 2; round < 6; ++round)
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      const auto step = p.Savepoint();
+      FillPage(p.Modify(r + i), round, r + i);
+      p.Release(step);
+      peak = std::max(peak, p.DirtyBytes() + p.UndoBytes());
+    }
+  EXPECT_LE(peak, 64u * 1024 + 4096);
+  EXPECT_EQ(FileBytes(db), committed);
+  // An inner mark whose images were written early.
+  const auto inner = p.Savepoint();
+  for (std::uint32_t i = 0; i < 64; ++i) FillPage(p.Modify(r + i), 9, r + i);
+  p.RollbackTo(inner);
+  for (std::uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 5, r + i)) << i;
+  p.RollbackTo(statement);
+  for (std::uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 1, r + i)) << i;
+  EXPECT_EQ(p.UndoBytes(), 0u);
+  FillPage(p.Modify(r), 7, r);
+  p.Commit();
+  EXPECT_TRUE(PageIs(Page(*d, r), 7, r));
+  for (std::uint32_t i = 1; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 1, r + i)) << i;
+  EXPECT_TRUE(CheckDatabase(*d).empty());
+}
+
 TEST(TxnLimit, RefusesToGrowPast2GBAndLeavesTheFileAsItWas) {
   const fs::path dir = ::tavrel::test::ScratchDir("txn_limit");
   const fs::path file = dir / "big.mdb";
