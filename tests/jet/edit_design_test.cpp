@@ -258,7 +258,7 @@ TEST(EditDesign, IndexCreatedOverExistingRows) {
       ed.CreateIndex("T", IndexSpec{"city_unique", {{"city", true}}, false, true});
       ADD_FAILURE() << "a unique index over duplicates was built";
     } catch (const JetError& e) {
-      EXPECT_NE(std::string(e.what()).find("cannot be unique"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("would create duplicate values in the index"), std::string::npos) << e.what();
     }
     std::ifstream in(file, std::ios::binary);
     EXPECT_TRUE(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}) == before);

@@ -21,6 +21,7 @@
 #include "platform/jet/Error.h"
 #include "platform/jet/RowCursor.h"
 #include "platform/jet/UsageMap.h"
+#include "platform/jet/edit/IndexBuild.h"
 #include "platform/jet/edit/IndexTree.h"
 #include "platform/jet/write/Names.h"
 #include "platform/jet/write/Properties.h"
@@ -1649,24 +1650,24 @@ void Editor::Impl::CreateIndex(std::string_view table, const IndexSpec& spec) {
   e.Put32(fc_.tdef_num_real_idx, real + 1);
   e.Write(pager_, pages_);
 
-  // Entries for the rows already there.
+  // Entries for the rows already there: read in one scan, sorted and
+  // written bottom-up (IndexBuild), not inserted one by one.
   Forget();
   const TableDef& fresh = db_.ReloadTable(tdef);
   TableState& ts = State(fresh);
   IndexState& ix = ts.indexes.at(real);
   if (!ix.encodable)
     throw UnsupportedError("The index \"" + spec.name + "\" cannot be built: " + ix.why_not + ".");
-  std::vector<RowId> rows;
-  for (RowCursor cur(db_, fresh); cur.Next();) rows.push_back(cur.CurrentRowId());
+  const bool unique = (flags & index_flags::kUnique) != 0;
+  IndexBuild build(pager_, fc_, pages_, map, root, tdef);
   std::vector<std::uint8_t> key;
   std::vector<ValueView> vals;
-  for (const RowId r : rows) {
-    if (!ts.reader->Seek(r)) continue;
-    scratch_.resize(std::max(scratch_.size(), ix.positions.size()));
+  scratch_.resize(std::max(scratch_.size(), ix.positions.size()));
+  for (RowCursor cur(db_, fresh); cur.Next();) {
     vals.clear();
     bool any_null = false, all_null = true;
     for (std::size_t j = 0; j < ix.positions.size(); ++j) {
-      const Value& v = ts.reader->Get(ix.positions[j]);
+      const Value& v = cur.Get(ix.positions[j]);
       if (v.is_null) any_null = true;
       else all_null = false;
       vals.push_back(KeyValueOf(v, scratch_[j]));
@@ -1678,15 +1679,18 @@ void Editor::Impl::CreateIndex(std::string_view table, const IndexSpec& spec) {
     key.clear();
     if (!EncodeKey(ix.key_columns, vals, key))
       throw JetError("A value of table \"" + fresh.name + "\" cannot be encoded for the index \"" + spec.name + "\".");
-    IndexTree& tree = Tree(ix);
-    if ((flags & index_flags::kUnique) && !any_null && tree.Contains(key))
-      throw JetError("The table \"" + fresh.name + "\" has rows with the same value, so the index \"" + spec.name +
-                     "\" cannot be unique.");
-    tree.Insert(key, r);
-    NoteKey(ix, key);
-    CountNewKey(fresh, real, tree);
-    AfterTreeChange(ts, real, tree);
+    build.Add(key, cur.CurrentRowId(), unique && !any_null);
   }
+  const std::optional<std::uint64_t> distinct = build.Finish(unique);
+  if (!distinct)
+    throw JetError(
+        "The changes you requested to the table were not successful because they would create duplicate values in "
+        "the index, primary key, or relationship. Change the data in the field or fields that contain duplicate "
+        "data, remove the index, or redefine the index to permit duplicate entries and try again. (Table \"" +
+        fresh.name + "\", index \"" + spec.name + "\".)");
+  // Access counts the distinct keys in the index's statistics block.
+  SetTdefU32(fresh, fc_.tdef_header_size + real * fc_.real_idx_stats_size + 4,
+             static_cast<std::uint32_t>(std::min<std::uint64_t>(*distinct, UINT32_MAX)));
 }
 
 // ---------------------------------------------------------------------------
