@@ -95,18 +95,21 @@ void Pager::Recycle(PageBuf buf) {
 PageRef Pager::Page(std::uint32_t page_number) {
   if (!dirty_.empty())
     if (auto d = dirty_.find(page_number); d != dirty_.end()) return d->second.buf;
-  // The cache before the group's pages: it holds the newer image of a page
-  // a large transaction wrote early.
+  // The cache holds the newest image of the pages it has.
   if (auto it = index_.find(page_number); it != index_.end()) {
     Slot& s = slots_[it->second];
     s.referenced = true;
     return s.data;
   }
-  if (!pending_.empty())
+  // A page the open transaction wrote early is newer than the group's image
+  // of it (the cache may have let the newer one go).
+  const auto sp = spilled_.empty() ? spilled_.end() : spilled_.find(page_number);
+  if (sp == spilled_.end() && !pending_.empty())
     if (auto q = pending_.find(page_number); q != pending_.end()) return q->second;
   CheckUsable();
   PageBuf bytes;
-  if (auto sp = spilled_.empty() ? spilled_.end() : spilled_.find(page_number); sp != spilled_.end()) {
+  if (sp != spilled_.end()) {
+    // The scratch file holds clear bytes.
     bytes = NewBuf();
     ReadScratch(sp->second, *bytes);
   } else {
@@ -115,8 +118,8 @@ PageRef Pager::Page(std::uint32_t page_number) {
                          ", but the file has only " + std::to_string(page_count_) + " pages.");
     bytes = NewBuf();
     source_->Read(std::uint64_t{page_number} * page_size_, *bytes);
+    if (codec_ && page_number != 0) codec_->Decode(page_number, *bytes);
   }
-  if (codec_ && page_number != 0) codec_->Decode(page_number, *bytes);
   PageRef ref = std::move(bytes);
   CachePut(page_number, ref);
   return ref;

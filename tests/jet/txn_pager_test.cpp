@@ -429,6 +429,29 @@ TEST(TxnJournal, TornOrDamagedJournalIsDiscardedWithoutTouchingTheFile) {
   }
 }
 
+// A large transaction that writes early a page the group also holds reads
+// its own image back, even after the cache has let the page go.
+TEST(TxnSpill, PagesWrittenEarlyAreNewerThanTheGroupsAfterTheCacheDropsThem) {
+  TAVREL_REQUIRE_SHARED();
+  const fs::path db = CopyFixture("template_empty2003.mdb", "txn_spill_group");
+  const std::uint32_t r = AddRegion(db, 64);
+  OpenOptions o = Writable({}, 8 * 4096);
+  o.group_commit_ms = 600000;
+  o.cache_pages = 8;
+  {
+    auto d = Database::Open(db, o);
+    Pager& p = d->Pages();
+    for (std::uint32_t i = 0; i < 4; ++i) FillPage(p.Modify(r + i), 2, r + i);
+    p.Commit();
+    ASSERT_GT(p.PendingBytes(), 0u) << "the group holds pages r .. r+3";
+    for (std::uint32_t i = 0; i < 64; ++i) FillPage(p.Modify(r + i), 3, r + i);
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 3, r + i)) << i;
+    p.Commit();
+  }
+  auto d = Database::Open(db);
+  for (std::uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(PageIs(Page(*d, r + i), 3, r + i)) << i;
+}
+
 TEST(TxnSpill, LargeTransactionsStayWithinTheLimitAndStillRollBack) {
   TAVREL_REQUIRE_SHARED();
   const fs::path db = CopyFixture("template_empty2003.mdb", "txn_spill");
