@@ -296,6 +296,47 @@ TEST(TextKey, Utf8AndUtf16GiveTheSameKeyAndOnly255UnitsCount) {
     EXPECT_EQ(Encode(Col(ColumnKind::Memo, false, order), ValueView::Utf16(long_text)),
               Encode(Col(ColumnKind::Memo, false, order), ValueView::Utf16(long_text.substr(0, 255))));
   }
+  // ASCII texts take a shorter way from UTF-8: the same keys as from UTF-16
+  // for every ASCII character, trailing spaces, the 255-unit limit, and
+  // texts that leave the short way half-way (a control character, a
+  // letter with an accent after 255 characters).
+  std::string every_ascii;
+  for (int c = 1; c < 128; ++c) every_ascii.push_back(static_cast<char>(c));
+  const std::string texts[] = {"Customer 00123457 of the benchmark", "", "   ", "trailing  ", "MiXeD cAsE 09",
+                               "co-op's  x", every_ascii, "tab\there", std::string(254, 'z') + "  ",
+                               std::string(300, 'q') + "\xC3\xA9", "caf\xC3\xA9"};
+  for (SortOrder order : {SortOrder::GeneralLegacy, SortOrder::General})
+    for (const bool ascending : {true, false})
+      for (const std::string& t : texts) {
+        std::u16string u16;
+        Utf8ToUtf16(t, t.size(), u16);
+        EXPECT_EQ(ToHex(Encode(Col(ColumnKind::Text, ascending, order), ValueView::Utf8(t))),
+                  ToHex(Encode(Col(ColumnKind::Text, ascending, order), ValueView::Utf16(u16))))
+            << t.substr(0, 40) << (ascending ? " ascending" : " descending");
+      }
+  // Keys the character-by-character way gives for ASCII texts.
+  struct Known {
+    SortOrder order;
+    bool ascending;
+    const char* text;
+    const char* hex;
+  };
+  const Known known[] = {
+      {SortOrder::GeneralLegacy, false, "Customer 00123457 of the benchmark", "B29094929B9FAE96F8C9C9C7C5C3C1BFBBF89BACF892A8AEF8B3AE9DB2A89FB596A3FEFF00"},
+      {SortOrder::GeneralLegacy, false, "trailing  ", "9296B5A6A1A69DAAFEFF00"},
+      {SortOrder::GeneralLegacy, true, "Customer 00123457 of the benchmark", "4D6F6B6D64605169073636383A3C3E4044076453076D5751074C51624D57604A695C0100"},
+      {SortOrder::GeneralLegacy, true, "trailing  ", "6D694A595E5962550100"},
+      {SortOrder::General, false, "Customer 00123457 of the benchmark", "F1F5F160F16EF166F183F1AEF1DEF175F8FDF2E8F2E8F2E6F2E5F2E4F2E3F2E2F2E0F8FDF183F1DCF8FDF166F1D3F1DEF8FDF1F6F1DEF18FF1F5F1D3F1AEF1FDF175F1C9FEFF00"},
+      {SortOrder::General, false, "trailing  ", "F166F175F1FDF1CDF1B7F1CDF18FF1DAFEFF00"},
+      {SortOrder::General, true, "Customer 00123457 of the benchmark", "0E0A0E9F0E910E990E7C0E510E210E8A07020D170D170D190D1A0D1B0D1C0D1D0D1F07020E7C0E2307020E990E2C0E2107020E090E210E700E0A0E2C0E510E020E8A0E360100"},
+      {SortOrder::General, true, "trailing  ", "0E990E8A0E020E320E480E320E700E250100"},
+  };
+  for (const Known& k : known) {
+    Bytes key = Encode(Col(ColumnKind::Text, k.ascending, k.order), ValueView::Utf8(k.text));
+    ASSERT_FALSE(key.empty());
+    key.erase(key.begin());  // the column's flag byte
+    EXPECT_EQ(ToHex(key), ToHex(Hex(k.hex))) << k.text;
+  }
   std::u16string units;
   Utf8ToUtf16("a\xFF" "b\xE2\x82", 10, units);
   EXPECT_EQ(units, u"a\uFFFDb\uFFFD\uFFFD");

@@ -1,6 +1,8 @@
 #include "platform/jet/keys/TextKey.h"
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/jet/keys/SortOrderTable.h"
 
@@ -123,8 +125,59 @@ void Utf8ToUtf16(std::string_view s, std::size_t max_units, std::u16string& out)
   if (out.size() > max_units) out.resize(max_units);  // a pair cut at the limit
 }
 
+namespace {
+
+// The value's end: descending keys invert their bytes and end on 0x00.
+void FinishValue(bool ascending, std::size_t start, std::vector<std::uint8_t>& out) {
+  if (!ascending) {
+    out.push_back(kEndValue);
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
+  }
+  out.push_back(kEndValue);
+}
+
+// The common case: text of ASCII characters that have nothing but primary
+// bytes (letters, digits, most punctuation). Their key is those bytes and
+// the text's end; false (out unchanged) for any other text.
+template <typename Char>
+bool AppendPlainAsciiKey(const SortTable& table, bool ascending, std::basic_string_view<Char> text,
+                         std::vector<std::uint8_t>& out) {
+  text = text.substr(0, kMaxTextKeyUnits);
+  while (!text.empty() && text.back() == Char(' ')) text.remove_suffix(1);
+  const std::size_t start = out.size();
+  out.resize(start + text.size() * kMaxPrimaryBytes + 1);
+  std::uint8_t* w = out.data() + start;
+  CharCode unused;
+  for (const Char ch : text) {
+    const auto c = static_cast<std::make_unsigned_t<Char>>(ch);
+    if (c >= 0x80) {
+      out.resize(start);
+      return false;
+    }
+    const CharCode& code = table.Find(static_cast<char16_t>(c), unused);
+    if (code.cls != CharClass::Simple && code.cls != CharClass::Ignored) {
+      out.resize(start);
+      return false;
+    }
+    for (unsigned i = 0; i < code.primary_len; ++i) *w++ = code.primary[i];
+  }
+  *w++ = kEndText;
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  FinishValue(ascending, start, out);
+  return true;
+}
+
+}  // namespace
+
 bool AppendTextKeyValue(SortOrder order, bool ascending, const ValueView& value,
                         std::vector<std::uint8_t>& out) {
+  if (value.form == ValueView::Form::Utf8 || value.form == ValueView::Form::Utf16) {
+    const SortTable& table = SortTableFor(order);
+    if (!table.Valid()) return false;
+    if (value.form == ValueView::Form::Utf8 ? AppendPlainAsciiKey(table, ascending, value.utf8, out)
+                                            : AppendPlainAsciiKey(table, ascending, value.utf16, out))
+      return true;
+  }
   Scratch& scratch = ThreadScratch();
   std::u16string_view text;
   if (value.form == ValueView::Form::Utf16) {
@@ -228,11 +281,7 @@ bool AppendTextKeyValue(SortOrder order, bool ascending, const ValueView& value,
     }
   }
 
-  if (!ascending) {
-    out.push_back(kEndValue);
-    for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
-  }
-  out.push_back(kEndValue);
+  FinishValue(ascending, start, out);
   return true;
 }
 
