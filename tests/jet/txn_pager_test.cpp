@@ -90,7 +90,9 @@ void RangedChangesFollowTheModel(Pager& p, std::uint32_t first, std::uint32_t co
           for (unsigned i = x.offset; i < x.offset + x.length; ++i) bytes[i] = model[k][i] = static_cast<std::uint8_t>(b + i);
       }
     }
-    if (step % 97 == 0 || what < 15) ASSERT_EQ(current(), model) << "step " << step;
+    if (step % 97 == 0 || what < 15) {
+      ASSERT_EQ(current(), model) << "step " << step;
+    }
   }
   while (!marks.empty()) {
     p.RollbackTo(marks.back());
