@@ -31,24 +31,35 @@ int main(int argc, char** argv) {
   // 1. The logger registry, 2. the in-memory debug log of error reports.
   TLog::Global();
   InitDebugLog();
-  // 3.-4. config.ini: default field type and read buffer.
-  LoadConfigIni();
-  // 5. Whether the start-up dialog is shown.
-  LoadNotShowLaunch();
+  try {
+    // 3.-4. config.ini: default field type and read buffer.
+    LoadConfigIni();
+    // 5. Whether the start-up dialog is shown.
+    LoadNotShowLaunch();
 #ifdef TAVREL_WITH_UI
-  // 6. The window classes (logon forms) and the window front end; the window
-  // toolkit itself starts only when a window is shown.
-  static TQtAppHost host(argc, argv);
-  host.RegisterClasses();
-  SetAppHost(&host);
+    // 6. The window classes (logon forms) and the window front end; the window
+    // toolkit itself starts only when a window is shown.
+    static TQtAppHost host(argc, argv);
+    host.RegisterClasses();
+    SetAppHost(&host);
 #endif
-  // 7. The per-database classes.
-  RegisterAllClasses();
+    // 7. The per-database classes.
+    RegisterAllClasses();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tavrel: the application could not be set up: %s\n", error.what());
+    return ToInt(TExitCode::StartupFailed);
+  }
 
   try {
     return TTavrel::Instance().Run();
   } catch (const EAbort&) {
     // Building the services failed; the error has been reported.
+    return ToInt(TExitCode::StartupFailed);
+  } catch (const ENotBuiltError& error) {
+    std::fprintf(stderr, "tavrel: %s\n", error.what());
+    return ToInt(TExitCode::NotBuilt);
+  } catch (const EStartupError& error) {
+    std::fprintf(stderr, "tavrel: %s\n", error.what());
     return ToInt(TExitCode::StartupFailed);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tavrel: %s\n", error.what());

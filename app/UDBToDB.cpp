@@ -1,9 +1,9 @@
 #include "app/UDBToDB.h"
 
 #include "app/UAppHost.h"
+#include "app/UException.h"
 #include "app/USettings.h"
 #include "session/UDBToDBSessionObjectFactory.h"
-#include "log/ULogger.h"
 
 namespace tavrel {
 
@@ -11,11 +11,8 @@ void TDBToDB::CreateSessionObjectFactory() { FSessionObjectFactory = std::make_u
 
 void TDBToDB::RunGUI() {
   IAppHost* host = AppHost();
-  if (!host) {
-    TLog::Global().Error("This build has no window front end; start it with parameters to run from the command line.");
-    SetExitCode(TExitCode::NotBuilt);
-    return;
-  }
+  if (!host)
+    throw ENotBuiltError("This build has no window front end; start it with parameters to run from the command line.");
   host->RunMainWindow(std::string(kProductName));
 }
 

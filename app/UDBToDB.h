@@ -10,8 +10,8 @@ class TDBToDB : public TDBConvertApp {
 public:
   bool IsDBToDB() const override { return true; }
   // Runs the main window titled "Tavrel" through the IAppHost until it
-  // closes. Without a host (a build without the window front end) it logs
-  // the reason on the Global logger and sets the exit code NotBuilt.
+  // closes. Without a host (a build without the window front end) it raises
+  // ENotBuiltError with the reason (exit code NotBuilt).
   void RunGUI() override;
 
 protected:

@@ -23,6 +23,23 @@ public:
   EAbort() : Exception("Operation aborted") {}
 };
 
+// The program could not be set up to do what was asked: a start-up step
+// failed, or the window front end cannot start (no display, no usable window
+// system). main ends the process with exit code 6 (StartupFailed) and prints
+// the message on stderr.
+class EStartupError : public Exception {
+public:
+  explicit EStartupError(const std::string& message) : Exception(message) {}
+};
+
+// What was asked needs a part this build does not have (the window front
+// end of a command-line-only build). main ends the process with exit code 5
+// (NotBuilt) and prints the message on stderr.
+class ENotBuiltError : public Exception {
+public:
+  explicit ENotBuiltError(const std::string& message) : Exception(message) {}
+};
+
 // A file could not be opened, read or written; the message names the file and
 // the system's reason.
 class EInOutError : public Exception {

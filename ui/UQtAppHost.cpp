@@ -2,6 +2,7 @@
 
 #include "app/UApp.h"
 #include "app/UException.h"
+#include "app/UExitCode.h"
 #include "ui/main/UCreateTableDlg.h"
 #include "ui/main/UExceptionReportDlg.h"
 #include "ui/main/UDBLogonForm.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tavrel {
 
@@ -101,6 +103,23 @@ bool CanShowWindows() {
   return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// While the window toolkit starts, a fatal message from Qt (no platform plugin
+// could be initialised: the display named by DISPLAY does not answer, the
+// plugin's libraries are missing) ends the process the way every other failed
+// start-up does: the reason on stderr and exit code 6, instead of Qt's abort
+// and core dump. Other messages go on to the handler that was installed.
+QtMessageHandler gPreviousHandler = nullptr;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (gPreviousHandler) gPreviousHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "tavrel: the window front end could not start: %s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  std::_Exit(ToInt(TExitCode::StartupFailed));
+}
+
 }  // namespace
 
 TQtAppHost::TQtAppHost(int& argc, char** argv) : FArgc(argc), FArgv(argv) {
@@ -114,7 +133,9 @@ void TQtAppHost::RegisterClasses() { RegisterLogonFormClasses(); }
 
 QApplication& TQtAppHost::Application() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  gPreviousHandler = qInstallMessageHandler(StartupMessageHandler);
   FApplication = std::make_unique<TApplication>(FArgc, FArgv);
+  qInstallMessageHandler(gPreviousHandler);
   QApplication::setWindowIcon(ProgramIcon());
   QApplication::setDesktopFileName(QStringLiteral("tavrel"));
   return *FApplication;
@@ -123,7 +144,7 @@ QApplication& TQtAppHost::Application() {
 int TQtAppHost::RunMainWindow(const std::string& title) {
   // Qt ends the process when it finds no display; say why instead.
   if (!CanShowWindows())
-    throw Exception("Cannot open the main window: there is no display (DISPLAY and WAYLAND_DISPLAY are not set). "
+    throw EStartupError("Cannot open the main window: there is no display (DISPLAY and WAYLAND_DISPLAY are not set). "
                     "Start Tavrel with parameters to run it from the command line.");
   QApplication& application = Application();
   QApplication::setApplicationName(QString::fromStdString(title));

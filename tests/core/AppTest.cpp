@@ -193,10 +193,14 @@ namespace {
 
 // Runs the built program with the arguments, without a display, and with
 // settings in `dir`. Returns its exit code.
-int RunTavrel(const std::filesystem::path& dir, std::vector<std::string> args, std::string* errors = nullptr) {
-  std::string exe = tavrel::test::EnvOr("TAVREL_EXE");
+// Runs the program (TAVREL_EXE unless exe is given) with its settings in dir
+// and only the environment named here (no display) plus extraEnv.
+int RunTavrel(const std::filesystem::path& dir, std::vector<std::string> args, std::string* errors = nullptr,
+              std::string exe = {}, const std::vector<std::string>& extraEnv = {}) {
+  if (exe.empty()) exe = tavrel::test::EnvOr("TAVREL_EXE");
   std::vector<std::string> env = {"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                   "TAVREL_REGISTRY_FILE=" + (dir / "registry").string(), "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   args.insert(args.begin(), exe);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
@@ -242,14 +246,27 @@ TEST(Executable, AnyParameterRunsHeadlessWritesTheLogAndEndsWithItsExitCode) {
   EXPECT_NE(ReadAll(dir / "registry").find("NotShowLaunch"), std::string::npos);
 }
 
-TEST(Executable, WithoutParametersAndWithoutDisplayItFailsWithAReason) {
+TEST(Executable, WindowModeThatCannotRunEndsWithItsExitCodeAndAReason) {
   if (tavrel::test::EnvOr("TAVREL_EXE").empty()) TAVREL_MISSING("TAVREL_EXE (the built program)");
   auto dir = tavrel::test::ScratchDir("executable_no_display");
   std::string errors;
-  if (tavrel::test::EnvOr("TAVREL_EXE_HAS_UI") == "1") {
-    EXPECT_EQ(RunTavrel(dir, {}, &errors), ToInt(TExitCode::Failed));
-    EXPECT_NE(errors.find("Cannot open the main window: there is no display"), std::string::npos) << errors;
-  } else {
-    EXPECT_EQ(RunTavrel(dir, {}, &errors), ToInt(TExitCode::NotBuilt));
+  // A build without the window front end cannot open the main window: 5.
+  const std::string cli = tavrel::test::EnvOr("TAVREL_CLI_EXE");
+  if (!cli.empty()) {
+    EXPECT_EQ(RunTavrel(dir, {}, &errors, cli), ToInt(TExitCode::NotBuilt));
+    EXPECT_NE(errors.find("This build has no window front end"), std::string::npos) << errors;
+    // It still runs from the command line like the windowed program.
+    EXPECT_EQ(RunTavrel(dir, {"key=value"}, &errors, cli), ToInt(TExitCode::LogonFailed));
   }
+  if (tavrel::test::EnvOr("TAVREL_EXE_HAS_UI") != "1") return;
+  // The windowed program cannot set up its window front end: 6, with the
+  // reason on stderr, whether no display is named or the named one does not
+  // answer (Qt's own fatal error, which would otherwise abort with a core).
+  EXPECT_EQ(RunTavrel(dir, {}, &errors), ToInt(TExitCode::StartupFailed));
+  EXPECT_NE(errors.find("Cannot open the main window: there is no display"), std::string::npos) << errors;
+  std::string display = ":173";
+  ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X173")) << "an X server answers on " << display;
+  EXPECT_EQ(RunTavrel(dir, {}, &errors, {}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}),
+            ToInt(TExitCode::StartupFailed));
+  EXPECT_NE(errors.find("the window front end could not start"), std::string::npos) << errors;
 }
