@@ -88,16 +88,37 @@ void TOneByOneExecutor::Start() {
     const int count = FCreator->GetColumnCount();
     FParams.assign(static_cast<size_t>(count), nullptr);
     FFieldTypes.assign(static_cast<size_t>(count), ftUnknown);
+    FBindClasses.assign(static_cast<size_t>(count), TBindClass::Text);
+    FNullMarkers.assign(static_cast<size_t>(count), std::string());
+    FHasNullMarker.assign(static_cast<size_t>(count), 0);
+    FDateFormats.assign(static_cast<size_t>(count), std::string());
     for (int i = 0; i < count; ++i) {
-      FParams[static_cast<size_t>(i)] = &FQuery->ParamByName(FCreator->GetColumnParamName(i));
-      FFieldTypes[static_cast<size_t>(i)] = FCreator->GetFieldType(i);
+      const auto c = static_cast<size_t>(i);
+      FParams[c] = &FQuery->ParamByName(FCreator->GetColumnParamName(i));
+      FFieldTypes[c] = FCreator->GetFieldType(i);
+      FBindClasses[c] = BindClassOf(FFieldTypes[c]);
+      if (FFieldNames && c < FFieldNames->size()) {
+        FHasNullMarker[c] = FCreator->NullMarkerOf(FieldName(i), FNullMarkers[c]) ? 1 : 0;
+        if (FBindClasses[c] == TBindClass::Date) FDateFormats[c] = FCreator->DateFormatOf(FieldName(i));
+      }
     }
   } catch (const std::exception& e) {
     throw Exception(FQuery->SQL() + "\r\n" + e.what());
   }
 }
 
-void TOneByOneExecutor::SetValue(std::int64_t, int column, const TFieldValue& value) {
+TOneByOneExecutor::TBindClass TOneByOneExecutor::BindClassOf(TFieldType kind) {
+  if (IsBinaryKind(kind)) return TBindClass::Binary;
+  if (IsCharLobKind(kind)) return TBindClass::CharLob;
+  if (IsIntegerKind(kind)) return TBindClass::Integer;
+  if (IsFloatKind(kind)) return TBindClass::Float;
+  if (kind == ftBoolean) return TBindClass::Boolean;
+  if (IsDateKind(kind)) return TBindClass::Date;
+  return TBindClass::Text;
+}
+
+void TOneByOneExecutor::SetValue(std::int64_t row, int column, const TFieldValue& value) {
+  FKeepDateValues = row <= 20;
   try {
     BindValue(column, value);
   } catch (const std::exception& e) {
@@ -106,29 +127,31 @@ void TOneByOneExecutor::SetValue(std::int64_t, int column, const TFieldValue& va
 }
 
 void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
-  TUniParam& p = *FParams[static_cast<size_t>(column)];
-  const TFieldType kind = FFieldTypes[static_cast<size_t>(column)];
-  const std::string& field = FieldName(column);
+  const auto c = static_cast<size_t>(column);
+  TUniParam& p = *FParams[c];
+  const TFieldType kind = FFieldTypes[c];
+  const TBindClass bind = FBindClasses[c];
   p.Clear();
   // SQL NULL stays NULL; a text is NULL only when the user made it the
   // column's null marker.
-  if (value.IsNull() || (!value.IsBinary() && FCreator->IsNullMarker(field, value.Data))) {
+  if (value.IsNull() ||
+      (!value.IsBinary() && FHasNullMarker[c] && TSqlCreator::MatchesNullMarker(value.Data, FNullMarkers[c]))) {
     p.SetNull(kind);
     return;
   }
   // Binary columns take the bytes as they are.
-  if (IsBinaryKind(kind)) {
+  if (bind == TBindClass::Binary) {
     p.SetAsBytes(value.Data);
     p.SetDataType(kind);
     return;
   }
   const std::string_view text = ValueText(value, FHexText);
-  if (IsCharLobKind(kind)) {
+  if (bind == TBindClass::CharLob) {
     p.SetAsString(text);
     p.SetDataType(kind);
     return;
   }
-  if (IsIntegerKind(kind) || IsFloatKind(kind)) {
+  if (bind == TBindClass::Integer || bind == TBindClass::Float) {
     const std::string_view v = Unwrap(dbtext::TrimBlanks(text));
     if (IsEmptyNumber(dbtext::TrimBlanks(text))) {
       p.SetNull(kind);
@@ -140,7 +163,7 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
     // cannot hold.
     const std::string_view r = FCreator->ParseNumber(column, v, "SQL", FNumber);
     std::int32_t small = 0;
-    if (IsIntegerKind(kind) && r.size() <= 9) {
+    if (bind == TBindClass::Integer && r.size() <= 9) {
       const auto [end, ec] = std::from_chars(r.data(), r.data() + r.size(), small);
       if (ec == std::errc() && end == r.data() + r.size()) {
         p.SetAsInteger(small);
@@ -151,7 +174,7 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
     p.SetDataType(kind);
     return;
   }
-  if (kind == ftBoolean) {
+  if (bind == TBindClass::Boolean) {
     const std::string_view v = dbtext::TrimBlanks(text);
     if (v.empty() || EqualNoCase(v, "N/A")) {
       p.SetNull(kind);
@@ -162,17 +185,19 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
     p.SetAsBoolean(b);
     return;
   }
-  if (IsDateKind(kind)) {
+  if (bind == TBindClass::Date) {
     const std::string_view v = dbtext::TrimBlanks(text);
-    FDateValues += field;
-    FDateValues += "=>\"";
-    FDateValues += v;
-    FDateValues += "\"    ";
+    if (FKeepDateValues) {
+      FDateValues += FieldName(column);
+      FDateValues += "=>\"";
+      FDateValues += v;
+      FDateValues += "\"    ";
+    }
     if (TSqlCreator::IsNullDate(v, value.TypedDate)) {
       p.SetNull(kind);
       return;
     }
-    p.SetAsString(FCreator->ParseDate(field, v));
+    p.SetAsString(FCreator->ParseDateWithFormat(v, FDateFormats[c]));
     return;
   }
   if (FUseUnicode) p.SetAsWideString(text);

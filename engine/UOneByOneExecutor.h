@@ -55,7 +55,20 @@ protected:
   bool FUseTransaction = true;
   std::vector<dac::TUniParam*> FParams;
   std::vector<dac::TFieldType> FFieldTypes;
-  std::string FDateValues;  // the row's date values, for the log of a failed row
+  // How a column's values are bound, decided once from its kind at Start.
+  enum class TBindClass : unsigned char { Binary, CharLob, Integer, Float, Boolean, Date, Text };
+  static TBindClass BindClassOf(dac::TFieldType kind);
+
+  std::vector<TBindClass> FBindClasses;
+  // Per column, looked up once at Start: the null marker (when FHasNullMarker)
+  // and the date format of the field.
+  std::vector<std::string> FNullMarkers;
+  std::vector<char> FHasNullMarker;
+  std::vector<std::string> FDateFormats;
+  // The row's date values, for the log of a failed row; kept only for the
+  // first rows (FKeepDateValues), the only ones whose failure logs them.
+  std::string FDateValues;
+  bool FKeepDateValues = false;
   std::string FNumber;      // number text buffer, reused
   std::string FHexText;     // hexadecimal text of binary values, reused
 };

@@ -369,7 +369,18 @@ int TSqlCreator::GetColumnCount() const { return static_cast<int>(FParamNames.si
 bool TSqlCreator::IsNullMarker(std::string_view fieldName, std::string_view value) const {
   const int at = FTableStruct->NullMarkers().IndexOfName(fieldName);
   if (at < 0) return false;
-  return EqualNoCase(value, FTableStruct->NullMarkers()[static_cast<size_t>(at)].second);
+  return MatchesNullMarker(value, FTableStruct->NullMarkers()[static_cast<size_t>(at)].second);
+}
+
+bool TSqlCreator::NullMarkerOf(std::string_view fieldName, std::string& marker) const {
+  const int at = FTableStruct->NullMarkers().IndexOfName(fieldName);
+  if (at < 0) return false;
+  marker = FTableStruct->NullMarkers()[static_cast<size_t>(at)].second;
+  return true;
+}
+
+bool TSqlCreator::MatchesNullMarker(std::string_view value, std::string_view marker) {
+  return EqualNoCase(value, marker);
 }
 
 bool TSqlCreator::IsNullDate(std::string_view value, bool typedDate) {
@@ -406,6 +417,15 @@ std::string TSqlCreator::ParseNumber(int column, std::string_view value, std::st
 std::string_view TSqlCreator::ParseDate(std::string_view fieldName, std::string_view value) {
   const int at = FTableStruct->Formats().IndexOfName(fieldName);
   const std::string_view format = at < 0 ? std::string_view() : FTableStruct->Formats()[static_cast<size_t>(at)].second;
+  return FTableStruct->Parser().NormalizeDate(value, format);
+}
+
+std::string TSqlCreator::DateFormatOf(std::string_view fieldName) const {
+  const int at = FTableStruct->Formats().IndexOfName(fieldName);
+  return at < 0 ? std::string() : FTableStruct->Formats()[static_cast<size_t>(at)].second;
+}
+
+std::string_view TSqlCreator::ParseDateWithFormat(std::string_view value, std::string_view format) {
   return FTableStruct->Parser().NormalizeDate(value, format);
 }
 

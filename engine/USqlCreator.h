@@ -111,6 +111,12 @@ public:
   int GetColumnCount() const;
 
   bool IsNullMarker(std::string_view fieldName, std::string_view value) const;
+  // The field's null marker (the text the user made stand for NULL) into
+  // `marker`; false when the field has none. For callers that look it up
+  // once per column instead of once per value.
+  bool NullMarkerOf(std::string_view fieldName, std::string& marker) const;
+  // Whether `value` is `marker` in any letter case (IsNullMarker's test).
+  static bool MatchesNullMarker(std::string_view value, std::string_view marker);
   // Empty, "-", "--", "null", "N/A" (any case), or one of the zero and base
   // dates of the system's list. The base dates ("1899-12-31", "1900-01-01",
   // alone or with " 00:00:00") stand for "no date" only in texts; a value of
@@ -129,6 +135,11 @@ public:
   // The date value rewritten by the structure's date parser with the field's
   // format. The view stays valid until the next date call.
   std::string_view ParseDate(std::string_view fieldName, std::string_view value);
+  // The date format the structure gives the field (empty when it gives
+  // none), for ParseDateWithFormat.
+  std::string DateFormatOf(std::string_view fieldName) const;
+  // ParseDate with the field's format looked up beforehand (DateFormatOf).
+  std::string_view ParseDateWithFormat(std::string_view value, std::string_view format);
   double DecodeDate(int column, std::string_view value);
 
   // The source columns that the SQL-file writer found numeric; used when the

@@ -9,7 +9,9 @@
 #   2. `tavrel session=...` converting the table with its key and index into
 #      a new .accdb (a many-to-many session that creates the table);
 # and prints rows/s of both, their ratio, tavrel's peak memory (max RSS),
-# and whether the file passes `tavrel-jet check`.
+# tavrel's CPU seconds (user + system, both threads) and whether the file
+# passes `tavrel-jet check`. On a busy machine the wall-clock rates say little;
+# the CPU seconds still show what the conversion itself costs.
 # The build needs -DTAVREL_BUILD_BENCH=ON (for session_bare_read).
 # TAVREL_BENCH_PROFILE=FILE records a perf profile of each tavrel run there.
 # TAVREL_READ_AHEAD=0 measures the loop with reading and writing on one
@@ -44,7 +46,7 @@ sql() { "$client" --no-defaults -uroot --socket="$sock" "$@"; }
 
 sql -e "CREATE DATABASE bench"
 echo "read ahead: ${TAVREL_READ_AHEAD:-on (default)}; cores: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %12s %12s %7s %10s %8s %6s\n' rows "bare rows/s" "tavrel r/s" ratio "tavrel s" "peak MB" check
+printf '%-9s %12s %12s %7s %10s %8s %8s %6s\n' rows "bare rows/s" "tavrel r/s" ratio "tavrel s" "cpu s" "peak MB" check
 for n in "${sizes[@]}"; do
   sql bench -e "DROP TABLE IF EXISTS t; CREATE TABLE t (
       id INT AUTO_INCREMENT PRIMARY KEY, code VARCHAR(20) NOT NULL, name VARCHAR(100) NOT NULL,
@@ -64,7 +66,7 @@ for n in "${sizes[@]}"; do
   session=$work/t.ula
   printf '[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\nSourceSchema=bench\r\nSelectedItems=t\r\nLoadType=Replace\r\nTableMaps=-1;t;To Be Created\r\nFieldsMaps=\r\nErrorsToAllow=0\r\n' > "$session"
   start=$(date +%s.%N)
-  /usr/bin/time -f '%M' -o "$work/rss" ${TAVREL_BENCH_PROFILE:+perf record -g -o "$TAVREL_BENCH_PROFILE" --} "$tavrel" session="$session" logfile="$work/t.log" \
+  /usr/bin/time -f '%M %U %S' -o "$work/rss" ${TAVREL_BENCH_PROFILE:+perf record -g -o "$TAVREL_BENCH_PROFILE" --} "$tavrel" session="$session" logfile="$work/t.log" \
     mysql_server=127.0.0.1 mysql_port="$TAVREL_TEST_MYSQL_PORT" mysql_username="$TAVREL_TEST_MYSQL_USER" \
     mysql_password="$TAVREL_TEST_MYSQL_PASSWORD" mysql_database=bench access_database="$target" 2>/dev/null \
     || { echo "tavrel failed:"; tail -20 "$work/t.log"; exit 1; }
@@ -74,7 +76,9 @@ for n in "${sizes[@]}"; do
   [ "$converted" = "$n" ] || { echo "converted $converted of $n rows"; tail -20 "$work/t.log"; exit 1; }
   rate=$(echo "$n / $seconds" | bc)
   ratio=$(echo "scale=2; $rate / $bare_rate" | bc)
-  peak=$(( $(cat "$work/rss") / 1024 ))
+  read -r rss user system < "$work/rss"
+  peak=$(( rss / 1024 ))
+  cpu=$(echo "$user + $system" | bc -l)
   check=fail; "$jet" check "$target" >/dev/null 2>&1 && check=ok
-  printf '%-9s %12s %12s %7s %10.1f %8s %6s\n' "$n" "$bare_rate" "$rate" "$ratio" "$seconds" "$peak" "$check"
+  printf '%-9s %12s %12s %7s %10.1f %8.1f %8s %6s\n' "$n" "$bare_rate" "$rate" "$ratio" "$seconds" "$cpu" "$peak" "$check"
 done

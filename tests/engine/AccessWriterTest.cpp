@@ -227,6 +227,33 @@ TEST_P(AccessWriter, FailedRowsKeepTheTransactionAndLogTheirDates) {
   EXPECT_EQ(ReadBack(FFile, "F").size(), 28u);
 }
 
+// Each field's null marker and date format, which the writer looks up once
+// per column, apply to that field only, row after row.
+TEST_P(AccessWriter, NullMarkersAndDateFormatsApplyToTheirOwnFields) {
+  Open("CREATE TABLE [N] ([id] integer, [s] text(20), [t] text(20), [d] datetime, [e] datetime)", "N",
+       {{"id", ftInteger}, {"s", ftString}, {"t", ftString}, {"d", ftDateTime}, {"e", ftDateTime}});
+  FStruct.NullMarkers().SetValues("s", "n/a");
+  FStruct.Formats().SetValues("d", "dd.mm.yyyy hh24:mi:ss");
+  FWriter->BeforeWork();
+  for (int row = 0; row < 3; ++row) {
+    const std::string id = std::to_string(row);
+    EXPECT_EQ(WriteRow(*FWriter, {T(id.c_str()), T(row == 1 ? "x" : "N/A"), T("n/a"), T("05.03.2024 01:02:03"),
+                                  TFieldValue::Date("2024-03-05 10:11:12")}),
+              "");
+  }
+  FWriter->AfterWork();
+  Close();
+  const auto rows = ReadBack(FFile, "N");
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Cell(rows[r], "s"), r == 1 ? "x" : "<null>");
+    EXPECT_EQ(Cell(rows[r], "t"), "n/a");
+    EXPECT_EQ(Cell(rows[r], "d"), "2024-03-05 01:02:03");
+    EXPECT_EQ(Cell(rows[r], "e"), "2024-03-05 10:11:12");
+  }
+}
+
 // The buffered strategies, which no writer of this system chooses, through
 // a writer that names them: rows are kept and written at the batch points
 // (1000 rows for "batch_operate", 2000 for "loader") and at the end; a row
