@@ -69,6 +69,7 @@ void TReadAheadDataReader::Start() {
     FFree.push_back(batch.get());
   }
   FQuit = false;
+  FHanded.store(0, std::memory_order_relaxed);
   FCurrent = nullptr;
   FRowPos = 0;
   FThread = std::thread([this] { Produce(); });
@@ -102,6 +103,7 @@ TReadAheadDataReader::TBatch* TReadAheadDataReader::TakeFree() {
 }
 
 void TReadAheadDataReader::Hand(TBatch* batch) {
+  FHanded.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> guard(FLock);
     FReady.push_back(batch);
@@ -123,8 +125,11 @@ void TReadAheadDataReader::CopyCell(TBatch& batch, TCell& cell, const TFieldValu
 }
 
 void TReadAheadDataReader::Produce() {
+  using TClock = std::chrono::steady_clock;
   TBatch* batch = TakeFree();
   const auto columns = static_cast<std::size_t>(FColumnCount);
+  // The first row the loop waits for goes over at once.
+  TClock::time_point lastHand{};
   while (batch) {
     bool has = false;
     try {
@@ -196,10 +201,14 @@ void TReadAheadDataReader::Produce() {
       row.NextError = AddError(*batch, MessageOf(std::current_exception()));
     }
     batch->Rows.push_back(row);
-    if (batch->Rows.size() >= kBatchRows || batch->Arena.size() >= kBatchBytes ||
-        FWaiting.load(std::memory_order_relaxed)) {
-      Hand(batch);
-      batch = TakeFree();
+    const bool full = batch->Rows.size() >= kBatchRows || batch->Arena.size() >= kBatchBytes;
+    if (full || FWaiting.load(std::memory_order_relaxed)) {
+      const TClock::time_point now = TClock::now();
+      if (full || now - lastHand >= kEarlyHandInterval) {
+        lastHand = now;
+        Hand(batch);
+        batch = TakeFree();
+      }
     }
   }
 }

@@ -12,7 +12,10 @@
 // byte arena, no allocation per value once the batches have grown) and
 // hands full batches to the loop; at most `kBatches` batches exist, so
 // memory stays bounded whatever the table size. A batch goes over early
-// when the loop is waiting, so a slow source still shows each row soon.
+// when the loop is waiting, so a slow source still shows each row soon; but
+// at most once per `kEarlyHandInterval`: when the loop writes faster than
+// the source reads, handing each row over on its own would cost the reading
+// thread a wake-up of the loop per row and keep it the slower one.
 //
 // The loop then reads the copied rows: values, the row index and the
 // position text are those the inner reader had for that row; an error the
@@ -33,6 +36,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -53,6 +57,8 @@ public:
   // Batches in existence: one the loop reads, one being filled, the rest
   // waiting.
   static constexpr std::size_t kBatches = 4;
+  // The shortest time between two batches handed over before they are full.
+  static constexpr std::chrono::milliseconds kEarlyHandInterval{20};
 
   explicit TReadAheadDataReader(TDataReader* inner);
   ~TReadAheadDataReader() override;
@@ -84,6 +90,8 @@ public:
   std::string GetBadFileName() override;
 
   bool Started() const noexcept { return FThread.joinable(); }
+  // Batches the reading thread has handed to the loop since the last Start.
+  std::size_t BatchesHanded() const noexcept { return FHanded.load(std::memory_order_relaxed); }
 
 private:
   struct TCell {
@@ -147,6 +155,7 @@ private:
   std::vector<TBatch*> FFree;
   bool FQuit = false;
   std::atomic<bool> FWaiting{false};
+  std::atomic<std::size_t> FHanded{0};
   std::thread FThread;
 
   TBatch* FCurrent = nullptr;

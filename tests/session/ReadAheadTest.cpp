@@ -3,14 +3,17 @@
 // a known total, FilteredValue column by column until one fails, GetValue
 // for the error texts, the position text, Next), both give the same trace,
 // with errors of every kind raised at the same point and with the same
-// message; a loop that stops early closes it without waiting for the rest.
+// message; a loop that stops early closes it without waiting for the rest;
+// a loop faster than its source still gets rows in batches.
 #include "engine/UReadAheadDataReader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrel;
@@ -29,6 +32,7 @@ public:
     int ValueFailsColumn = -1;         // ... in this column
     bool HasNextFailsAtEnd = false;
     std::size_t BigEvery = 0;          // every n-th row carries a 300 kB text
+    std::chrono::microseconds RowTime{0};  // a slow source: each Next takes this long
   };
   explicit TMadeUpReader(TSpec spec) : FSpec(spec) {}
 
@@ -42,6 +46,7 @@ public:
     return FRowIndex <= FSpec.Rows;
   }
   void Next() override {
+    if (FSpec.RowTime.count() > 0) std::this_thread::sleep_for(FSpec.RowTime);
     ++FRowIndex;
     if (FRowIndex - 1 == FSpec.NextFails) throw std::runtime_error("fetch failed after row " + std::to_string(FRowIndex - 1));
   }
@@ -170,4 +175,32 @@ TEST(ReadAhead, StopsReadingAtTheLimitAndWhenDestroyedMidway) {
   EXPECT_EQ(ahead->GetRowIndex(), 2);
   ahead.reset();
   EXPECT_LT(inner.GetRowIndex(), 10000);
+}
+
+TEST(ReadAhead, ALoopFasterThanItsSourceGetsBatchesNotSingleRows) {
+  // The loop waits for nearly every row, yet rows go over in a batch of
+  // their own only as often as the early hand-over allows (without that
+  // limit, about one batch per row); the rest fill their batches.
+  TMadeUpReader::TSpec spec{3000, 3000};
+  spec.RowTime = std::chrono::microseconds(50);
+  TMadeUpReader plain(spec);
+  const std::string expected = Trace(plain);
+  TMadeUpReader inner(spec);
+  TReadAheadDataReader ahead(&inner);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t handed = 0;
+  ahead.Open();
+  while (ahead.HasNext()) {
+    handed = ahead.BatchesHanded();
+    ahead.Next();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ahead.Close();
+  const std::size_t bound = static_cast<std::size_t>(elapsed / TReadAheadDataReader::kEarlyHandInterval) +
+                            spec.Rows / TReadAheadDataReader::kBatchRows + 2;
+  EXPECT_LE(handed, bound);
+  // And the loop still gets every row as the source gives it.
+  TMadeUpReader inner2(spec);
+  TReadAheadDataReader again(&inner2);
+  EXPECT_EQ(Trace(again), expected);
 }
