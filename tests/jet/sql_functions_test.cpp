@@ -83,16 +83,18 @@ constexpr Case kCases[] = {
      "FormatDateTime(d, 4)",
      "3/12/2024 2:05:09 PM|Tuesday, March 12, 2024|3/12/2024|2:05:09 PM|14:05"},
     {"FormatDateTime(d, 5)", "Invalid procedure call or argument: FORMATDATETIME with the format 5."},
-    // DateAdd: months keep the day or take the month's last.
+    // DateAdd: months keep the day or take the month's last. A date joined to a text
+    // with & reads as Access writes it with US settings.
+    {"(0.1 + 0.2) & '|' & CStr(#2024-03-12 14:05#) & '|' & (d LIKE '3/12/2024 2:*')", "0.3|3/12/2024 2:05:00 PM|True"},
     {"DateAdd('m', 1, #2024-01-31#) & '|' & DateAdd('yyyy', 1, #2024-02-29#) & '|' & DateAdd('q', -1, #2024-05-31#)",
-     "2024-02-29|2025-02-28|2024-02-29"},
+     "2/29/2024|2/28/2025|2/29/2024"},
     {"DateAdd('d', 10, #2024-12-25#) & '|' & DateAdd('ww', 2, d) & '|' & DateAdd('y', 1, d) & '|' & DateAdd('w', -1, d)",
-     "2025-01-04|2024-03-26 14:05:09|2024-03-13 14:05:09|2024-03-11 14:05:09"},
+     "1/4/2025|3/26/2024 2:05:09 PM|3/13/2024 2:05:09 PM|3/11/2024 2:05:09 PM"},
     {"DateAdd('h', 25, #2024-03-12 23:00#) & '|' & DateAdd('n', -90, #2024-03-12 01:00#) & '|' & DateAdd('S', 1, d)",
-     "2024-03-14|2024-03-11 23:30:00|2024-03-12 14:05:10"},
+     "3/14/2024|3/11/2024 11:30:00 PM|3/12/2024 2:05:10 PM"},
     {"DateAdd('s', 1, #1899-12-29 23:59:59#) & '|' & DateAdd('h', -30, #1899-12-30 06:00#)",
-     "1899-12-30|1899-12-29"},
-    {"DateAdd('d', 1.5, #2024-03-12#) & '|' & DateAdd('d', '2', #2024-03-12#)", "2024-03-14|2024-03-14"},
+     "12:00:00 AM|12/29/1899"},
+    {"DateAdd('d', 1.5, #2024-03-12#) & '|' & DateAdd('d', '2', #2024-03-12#)", "3/14/2024|3/14/2024"},
     {"DateAdd('x', 1, d)", "Invalid procedure call or argument: DATEADD with the interval 'x'."},
     {"DateAdd('yyyy', 8000, d)", "Invalid procedure call or argument: DATEADD gives a date out of range."},
     {"DateAdd('d', 1, s)", "Data type mismatch in criteria expression: DATEADD needs a date, not 'hello wORLD'."},
@@ -121,7 +123,7 @@ constexpr Case kCases[] = {
     {"DatePart('ww', d, 1, 4)", "Invalid procedure call or argument: DATEPART with the first week of the year 4."},
     // DateValue, TimeValue, MonthName, WeekdayName.
     {"DateValue('March 12, 2024 10:00') & '|' & DateValue(d) & '|' & TimeValue('2:05:09 PM') & '|' & TimeValue(d)",
-     "2024-03-12|2024-03-12|1899-12-30 14:05:09|1899-12-30 14:05:09"},
+     "3/12/2024|3/12/2024|2:05:09 PM|2:05:09 PM"},
     {"DateValue(s)", "Data type mismatch in criteria expression: DATEVALUE needs a date, not 'hello wORLD'."},
     {"DateValue(z)", "Null"},
     {"MonthName(3) & MonthName(12, True) & WeekdayName(1) & WeekdayName(1, True, 2) & WeekdayName(7, False, 2)",
@@ -153,7 +155,7 @@ constexpr Case kCases[] = {
     {"Rnd(z)", "Null"},
     // Conversions and Partition.
     {"CDec('1.50') & '|' & CDec(0.1) & '|' & CDec(12) & '|' & CDec(n * 3) & '|' & CVar(s) & '|' & CVDate('2024-03-12')",
-     "1.5|0.1|12|3703.5|hello wORLD|2024-03-12"},
+     "1.5|0.1|12|3703.5|hello wORLD|3/12/2024"},
     {"CDec('.25') & '|' & CLngLng('5000000000') * 2", "0.25|10000000000"},
     {"CDec(1E+30)", "Overflow: CDEC(1E+30)."},
     {"CDec(s)", "Data type mismatch in criteria expression: CDEC needs a number, not 'hello wORLD'."},

@@ -155,7 +155,7 @@ SqlValue ScalarFunction(const CExpr& e, const std::string& f, const Row& row, co
     if (a.size() < lo || a.size() > hi)
       throw JetError("Wrong number of arguments for the function " + e.name + ".");
   };
-  auto text_of = [](const SqlValue& v) { return v.type == SqlType::Text ? v.text : v.ToString(); };
+  auto text_of = [](const SqlValue& v) { return fn::TextOf(v); };
   if (f == "ISNULL") {
     need(1, 1);
     return SqlValue::Bool(a[0].IsNull());
@@ -550,8 +550,8 @@ SqlValue Eval(const CExpr& e, const Row& row, const EvalContext& cx) {
       const SqlValue v = Eval(e.args[0], row, cx);
       const SqlValue p = Eval(e.args[1], row, cx);
       if (v.IsNull() || p.IsNull()) return SqlValue::Null();
-      const std::string text = v.type == SqlType::Text ? v.text : v.ToString();
-      const std::string pat = p.type == SqlType::Text ? p.text : p.ToString();
+      const std::string text = fn::TextOf(v);
+      const std::string pat = fn::TextOf(p);
       return SqlValue::Bool(LikeMatch(text, pat) != e.negated);
     }
     case ExprKind::IsNull: return SqlValue::Bool(Eval(e.args[0], row, cx).IsNull() != e.negated);

@@ -9,6 +9,7 @@
 #include "platform/jet/sql/Ast.h"
 #include "platform/jet/sql/BoundExpr.h"
 #include "platform/jet/sql/Convert.h"
+#include "platform/jet/sql/Functions.h"
 
 namespace tavrel::jet::sql {
 
@@ -187,8 +188,9 @@ std::optional<bool> Truth(const SqlValue& v) {
 
 SqlValue Arithmetic(const std::string& op, const SqlValue& a, const SqlValue& b) {
   if (op == "&") {
-    std::string out = a.IsNull() ? std::string() : (a.type == SqlType::Text ? a.text : a.ToString());
-    out += b.IsNull() ? std::string() : (b.type == SqlType::Text ? b.text : b.ToString());
+    // Numbers and dates become text as Access writes them: "0.3", "3/12/2024".
+    std::string out = a.IsNull() ? std::string() : fn::TextOf(a);
+    out += b.IsNull() ? std::string() : fn::TextOf(b);
     if (a.IsNull() && b.IsNull()) return SqlValue::Null();
     return SqlValue::Text(std::move(out));
   }

@@ -661,12 +661,7 @@ bool AsDate(const SqlValue& v, double& days) {
 
 std::string FormatDateText(const SqlValue& v, std::string_view format, int first_day, int first_week);
 
-std::string TextForm(const SqlValue& v) {
-  if (v.type == SqlType::Text) return v.text;
-  if (v.type == SqlType::Date) return FormatDateText(v, "c", 1, 1);
-  if (v.IsNumeric() && v.type != SqlType::Bool) return GeneralNumber(v);
-  return v.ToString();
-}
+std::string TextForm(const SqlValue& v) { return TextOf(v); }
 
 std::string FormatDateText(const SqlValue& v, std::string_view format, int first_day, int first_week) {
   double days;
@@ -697,6 +692,17 @@ constexpr Named kNamed[] = {
 };
 
 }  // namespace
+
+std::string TextOf(const SqlValue& v) {
+  if (v.type == SqlType::Text) return v.text;
+  if (v.type == SqlType::Date) {
+    DateFields f;
+    if (FieldsOf(v.real, f)) return GeneralDate(f);
+    return v.ToString();
+  }
+  if (v.IsNumeric() && v.type != SqlType::Bool) return GeneralNumber(v);
+  return v.ToString();
+}
 
 std::string GeneralNumber(const SqlValue& v) {
   if (v.type != SqlType::Double && v.type != SqlType::Date) return v.ToString();

@@ -59,8 +59,6 @@ int FirstWeekArg(const std::vector<SqlValue>& a, std::size_t i, const std::strin
   return w == 0 ? 1 : static_cast<int>(w);
 }
 
-std::string TextOf(const SqlValue& v) { return v.type == SqlType::Text ? v.text : v.ToString(); }
-
 // Byte offsets of the characters of s.
 std::vector<std::size_t> CharStarts(std::string_view s) {
   std::vector<std::size_t> out;

@@ -46,6 +46,12 @@ bool CallLibraryFunction(const std::string& f, const std::vector<SqlValue>& a, S
 // DatePart. A Null v gives Null unless a number format has a fourth section.
 SqlValue FormatValue(const SqlValue& v, std::string_view format, int first_day, int first_week);
 
+// The text a value becomes where Access turns it into text (the "&"
+// operator, CStr, text arguments of functions): numbers as GeneralNumber,
+// dates as the general date ("3/12/2024 2:05:09 PM", the date alone at
+// midnight), texts as they are, Yes/No as True/False.
+std::string TextOf(const SqlValue& v);
+
 // The text of a number the way VBA writes one (CStr): whole numbers in full,
 // Double to 15 significant digits, exponent form as "1.5E+20".
 std::string GeneralNumber(const SqlValue& v);
