@@ -252,5 +252,41 @@ TEST(IndexBuild, RunsMergedFromATemporaryFileAndTheTreeTakesChangesAfterwards) {
   }
 }
 
+// A build larger than the transaction's spill limit: its pages go to the
+// scratch file before the commit. A refused build rolls back pages written
+// early and leaves the file as it was; a committed one has the tree a build
+// within the limit has.
+TEST(IndexBuild, BuildsLargerThanTheSpillLimitRollBackAndCommitWhole) {
+  const fs::path dir = ::tavrel::test::ScratchDir("index_build");
+  const fs::path small = dir / "spill_small.accdb", roomy = dir / "spill_roomy.accdb";
+  const std::vector<Row> rows = MakeRows(12000, 11000, 200);
+  Write(small, rows);
+  fs::copy_file(small, roomy, fs::copy_options::overwrite_existing);
+  const auto before = FileBytes(small);
+  OpenOptions limited;
+  limited.writable = true;
+  limited.spill_bytes = 256 * 1024;
+  {
+    auto db = Database::Open(small, limited);
+    Editor ed(*db);
+    EXPECT_THROW(ed.CreateIndex("T", IndexSpec{"k_unique", {{"k", true}}, false, true}), JetError);
+  }
+  EXPECT_TRUE(FileBytes(small) == before) << "a refused build changed the file";
+  {
+    auto db = Database::Open(small, limited);
+    Editor(*db).CreateIndex("T", IndexSpec{"ix_k", {{"k", true}, {"id", false}}});
+  }
+  {
+    auto db = Database::Open(roomy, {.writable = true});
+    Editor(*db).CreateIndex("T", IndexSpec{"ix_k", {{"k", true}, {"id", false}}});
+  }
+  auto a = Database::Open(small);
+  auto b = Database::Open(roomy);
+  for (const auto& p : CheckDatabase(*a)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+  const Shape shape = TreeShape(*a, a->Table("T").real_indexes.at(0));
+  EXPECT_EQ(shape, TreeShape(*b, b->Table("T").real_indexes.at(0)));
+  EXPECT_GE(shape.size(), 3u);
+}
+
 }  // namespace
 }  // namespace tavrel::jet::test
