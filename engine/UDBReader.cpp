@@ -4,8 +4,14 @@
 
 #include "app/USettings.h"
 #include "db/UDBHelper.h"
+#include "engine/UBlobUnloadOptions.h"
 
 namespace tavrel {
+
+void TDBReader::SetLobOptions(TLobConvertOptions* options) noexcept {
+  FLobOptions = options;
+  FBlobUnload = dynamic_cast<TBlobUnloadOptions*>(options);
+}
 
 std::string TDBReader::GetSourceText() {
   if (FSourceKind == "Table") {

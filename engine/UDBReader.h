@@ -12,6 +12,7 @@
 
 namespace tavrel {
 
+class TBlobUnloadOptions;
 class TLobConvertOptions;
 
 class TDBReader : public TDataReader {
@@ -42,11 +43,14 @@ public:
   const std::vector<std::string>& GetColumnNames() const noexcept { return FColumnNames; }
   void SetColumnNames(std::vector<std::string> names) { FColumnNames = std::move(names); }
   TLobConvertOptions* GetLobOptions() const noexcept { return FLobOptions; }
-  void SetLobOptions(TLobConvertOptions* options) noexcept { FLobOptions = options; }
+  // Not owned. Also notes whether they are unload options (FBlobUnload), so
+  // readers need no type test per value.
+  void SetLobOptions(TLobConvertOptions* options) noexcept;
 
 protected:
   std::string FSourceKind = "Table";
   TLobConvertOptions* FLobOptions = nullptr;
+  TBlobUnloadOptions* FBlobUnload = nullptr;  // FLobOptions when they are unload options, else null
   std::string FSql;
   std::string FSchemaName;
   std::string FTableName;

@@ -169,7 +169,7 @@ TFieldValue TUniDBReader::GetValue(int column) {
 
 TFieldValue TUniDBReader::FilteredValue(int column) {
   const TFieldValue value = GetValue(column);
-  auto* unload = dynamic_cast<TBlobUnloadOptions*>(FLobOptions);
+  TBlobUnloadOptions* unload = FBlobUnload;
   if (!unload || !unload->ToSeparateFile || value.IsNull()) return value;
   const TFieldType kind = FQuery->Field(static_cast<size_t>(column)).DataType;
   if (kind == ftVarBytes || !IsLobKind(kind)) return value;
