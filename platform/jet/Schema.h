@@ -54,6 +54,9 @@ struct Column {
   // Text and Memo: the "AllowZeroLength" property; a column without it takes
   // empty texts.
   bool allow_zero_length = true;
+  // Long AutoNumber: the step between numbers, the "Increment" property of
+  // COUNTER(seed, increment); 1 without it.
+  std::int32_t increment = 1;
 
   bool IsFixed() const { return (flags & column_flags::kFixed) != 0; }
   bool IsAutoNumber() const {

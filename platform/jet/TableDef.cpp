@@ -112,6 +112,8 @@ void ParseColumnProperties(std::span<const std::uint8_t> blob, TableDef& def) {
             column->required = first != 0;
           else if (prop == "AllowZeroLength")
             column->allow_zero_length = first != 0;
+          else if (prop == "Increment" && size == 4 && r.U32At(p + 8) != 0)
+            column->increment = static_cast<std::int32_t>(r.U32At(p + 8));
         }
         p += vlen;
       }

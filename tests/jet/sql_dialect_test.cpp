@@ -213,12 +213,8 @@ TEST(SqlDialect, FormsNotBuiltYetAreRefusedAndChangeNothing) {
     const char* sql;
     const char* error;
   } cases[] = {
-      {"CREATE TABLE n (id COUNTER(100, 5))",
-       "AutoNumber seeds and steps other than COUNTER(1, 1) are not supported yet: column \"id\"."},
       {"ALTER TABLE p ALTER COLUMN v TEXT(50)",
        "ALTER TABLE ... ALTER COLUMN is not supported yet: column \"v\" of \"p\"."},
-      {"ALTER TABLE p ADD COLUMN d long DEFAULT 5",
-       "DEFAULT in ALTER TABLE ... ADD COLUMN is not supported yet: column \"d\"; give the default in CREATE TABLE."},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { s.Execute(c.sql); }), c.error) << c.sql;
   EXPECT_EQ(s.Execute("CREATE TABLE n (id COUNTER(1, 1))"), 0u);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -216,6 +217,9 @@ class Editor::Impl {
   std::uint64_t DeleteAll(const TableDef& t);
   std::string CreateRelationship(const RelationshipSpec& spec);
   void DropRelationship(std::string_view name);
+  // Changes the table's property blob in its catalog row; the other
+  // properties stay as they are.
+  void ChangeProperties(std::string_view table, const std::function<void(PropertyBlob&)>& change);
 
  private:
   // Relationships: keys of one side encoded for the other side's index
@@ -1167,6 +1171,23 @@ void Editor::Impl::AddColumn(std::string_view table, const ColumnSpec& spec) {
     e.Insert(e.TrailerPos(), entry);
   }
   e.Write(pager_, pages_);
+  // "Required", "DefaultValue" and the AutoNumber step, as CREATE TABLE
+  // stores them.
+  ChangeProperties(table, [&](PropertyBlob& b) { SetColumnProperties(b, spec); });
+}
+
+void Editor::Impl::ChangeProperties(std::string_view table, const std::function<void(PropertyBlob&)>& change) {
+  const CatalogEntry* entry = db_.FindTable(table);
+  const TableDef& objects = db_.TableAt(2);
+  const auto lv = objects.FindColumn("LvProp");
+  if (!entry || !lv) throw JetError("The table \"" + std::string(table) + "\" has no catalog row for its properties.");
+  PropertyBlob blob = PropertyBlob::Parse(StoredPropertyBlob(db_, db_.TableAt(static_cast<std::uint32_t>(entry->id))));
+  change(blob);
+  const std::vector<std::uint8_t> bytes = blob.Bytes();
+  OwnedRow row;
+  ReadOwned(State(objects), entry->row, row);
+  row.views[*lv] = bytes.empty() ? ValueView::Null() : ValueView::Bytes(bytes);
+  Update(objects, entry->row, row.views);
 }
 
 void Editor::Impl::DropColumn(std::string_view table, std::string_view column) {
@@ -1194,7 +1215,10 @@ void Editor::Impl::DropColumn(std::string_view table, std::string_view column) {
         break;
       }
   }
-  // Rows keep their width: the column count in rows (max_cols) stays.
+  // Its properties go with it; the rows keep their width: the column count
+  // in rows (max_cols) stays.
+  const std::string dropped = c.name;
+  ChangeProperties(t.name, [&](PropertyBlob& b) { b.RemoveColumn(dropped); });
   e.Erase(name, 2u + e.U16At(name));
   e.Erase(e.ColumnsBegin() + k * fc_.column_desc_size, fc_.column_desc_size);
   e.Put16(fc_.tdef_num_cols, e.NumCols() - 1u);
@@ -1415,6 +1439,9 @@ std::uint32_t Editor::Impl::CreateTable(const TableSpec& spec) {
     std::uint8_t flags = column_flags::kUpdatable;
     if (!variable) flags |= column_flags::kFixed;
     if (c.auto_number) flags |= c.type == ColumnType::Guid ? column_flags::kGuidAutoNumber : column_flags::kAutoNumber;
+    // The counter is the next number minus 1: COUNTER(seed, ...) starts at seed.
+    if (c.auto_number && c.type == ColumnType::Long)
+      Put32(&out[fc_.tdef_autonumber], static_cast<std::uint32_t>(static_cast<std::int64_t>(c.seed) - 1));
     descs.push_back(static_cast<std::uint8_t>(c.type));
     Append32(descs, kConst1625);
     Append16(descs, static_cast<std::uint32_t>(i));

@@ -72,9 +72,10 @@ class Editor {
 
   // ---- Rows ----
   // Values pair up with table.columns by position; the forms per column type
-  // are DatabaseWriter::Insert's. A null AutoNumber gets the next number (or a
-  // new GUID); an explicit AutoNumber value is kept and raises the table's
-  // last value when larger. Returns where the row was stored.
+  // are DatabaseWriter::Insert's. A null AutoNumber gets the next number (the
+  // seed, then one step after another; or a new GUID); an explicit AutoNumber
+  // value is kept and moves the next number past it when larger. Returns
+  // where the row was stored.
   RowId Insert(const TableDef& table, std::span<const ValueView> values);
   // Replaces every value of a live row (same forms as Insert; AutoNumber
   // values are not changed by an update and must be passed as they are).
@@ -94,7 +95,9 @@ class Editor {
   void CreateIndex(std::string_view table, const IndexSpec& spec);
   void DropIndex(std::string_view table, std::string_view index);
   // Existing rows read the new column as null (or No for Yes/No); a required
-  // column can only be added to an empty table.
+  // column can only be added to an empty table. Its "Required",
+  // "DefaultValue" and AutoNumber step go into the table's properties beside
+  // those it has; DropColumn removes the column's properties.
   void AddColumn(std::string_view table, const ColumnSpec& column);
   void DropColumn(std::string_view table, std::string_view column);
 

@@ -86,7 +86,7 @@ void ViewOfStored(const Value& v, std::vector<std::uint8_t>& numeric, ValueView&
 // The value of a "DefaultValue" expression; nullopt for one this engine
 // cannot evaluate (Access-made expressions beyond constants and the date
 // functions), which then stores Null as before.
-static std::optional<SqlValue> DefaultOf(const std::string& text) {
+std::optional<SqlValue> DefaultOf(const std::string& text) {
   try {
     const Statement s = ParseOne("SELECT " + text);
     if (!s.select || s.select->items.size() != 1 || !s.select->items[0].expr || s.select->from) return std::nullopt;
@@ -141,9 +141,13 @@ void PlanInsert(Database& db, const Statement& s, InsertPlan& p) {
 std::uint64_t InsertPlan::LastAutoNumber(Database& db) const {
   if (autonumber < 0) return 0;
   if (autonumber_given) return static_cast<std::uint64_t>(autonumber_value);
-  // The table definition's counter holds the last number handed out.
+  // The table definition's counter holds the next number minus 1; the last
+  // number handed out lies one step before the next.
   PageRef pg = db.Pages().Page(table->tdef_page);
-  return detail::U32(pg->data() + db.Constants().tdef_autonumber);
+  const auto counter = static_cast<std::int32_t>(detail::U32(pg->data() + db.Constants().tdef_autonumber));
+  const std::int64_t last =
+      static_cast<std::int64_t>(counter) + 1 - table->columns[static_cast<std::size_t>(autonumber)].increment;
+  return static_cast<std::uint64_t>(last);
 }
 
 void PlanChange(Database& db, const Statement& s, const std::vector<std::string>& params, ChangePlan& p) {

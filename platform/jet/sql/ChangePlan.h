@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ struct InsertPlan {
 
 // Resolves an INSERT's table and target columns into p.
 void PlanInsert(Database& db, const Statement& s, InsertPlan& p);
+// The value of a "DefaultValue" expression; nullopt for one this engine
+// cannot evaluate (Access-made expressions beyond constants and the date
+// functions), which then stores Null.
+std::optional<SqlValue> DefaultOf(const std::string& text);
 
 // An UPDATE's or DELETE's table, WHERE and SET, bound to the table's columns.
 struct ChangePlan {

@@ -74,11 +74,20 @@ ColumnSpec ToColumnSpec(const ColumnDefinition& c) {
   s.scale = c.type.scale;
   s.required = c.not_null;
   s.auto_number = c.type.auto_number;
-  // Ids that ignored a seed or a step would differ from what the statement
-  // asked for: refused until the engine stores them as Access does.
-  if (c.type.seed && (*c.type.seed != 1 || *c.type.increment != 1))
-    throw UnsupportedError("AutoNumber seeds and steps other than COUNTER(1, 1) are not supported yet: column \"" +
-                           c.name + "\".");
+  if (c.type.seed) {
+    // A Long holds the numbers: the seed and the step must be Longs, and the
+    // counter before the seed (seed - 1) one too.
+    if (*c.type.seed <= INT32_MIN || *c.type.seed > INT32_MAX || *c.type.increment < INT32_MIN ||
+        *c.type.increment > INT32_MAX)
+      throw JetError("The AutoNumber column \"" + c.name +
+                     "\" needs a seed from -2147483647 to 2147483647 and a step that fits a Long.");
+    s.seed = static_cast<std::int32_t>(*c.type.seed);
+    s.increment = static_cast<std::int32_t>(*c.type.increment);
+  }
+  if (c.default_value) {
+    if (c.type.auto_number) throw JetError("The AutoNumber column \"" + c.name + "\" cannot have a DEFAULT.");
+    s.default_value = DefaultText(**c.default_value, c.name);
+  }
   return s;
 }
 

@@ -16,8 +16,10 @@
 
 namespace tavrel::jet::sql {
 
-// A column definition as the writers take it (without its DEFAULT, see
-// DefaultTexts); throws JetError for a bad name.
+// A column definition as the writers take it, with its COUNTER seed and
+// step and its DEFAULT as Access stores it (see DefaultTexts); throws
+// JetError for a bad name, a seed or step outside a Long, and a DEFAULT
+// Access does not store.
 ColumnSpec ToColumnSpec(const ColumnDefinition& c);
 // The table of a CREATE TABLE: columns, then the indexes of column
 // constraints and of table constraints in order. Throws JetError for

@@ -71,23 +71,6 @@ int ParamPosition(const std::vector<std::string>& params, std::string_view name)
   throw JetError("Unknown parameter :" + std::string(name) + ".");  // programmer error: params come from the same parse
 }
 
-// The new table's catalog row gets the property blob with its columns'
-// "DefaultValue"s (the Editor wrote it with "Required" only).
-void StoreDefaults(Database& db, Editor& ed, const TableSpec& spec, const std::vector<std::string>& defaults) {
-  const std::vector<std::uint8_t> blob = TablePropertyBlob(spec.columns, defaults);
-  const CatalogEntry* entry = db.FindTable(spec.name);
-  const TableDef& objects = db.TableAt(2);
-  const auto lv = objects.FindColumn("LvProp");
-  if (!entry || !lv) throw JetError("The table \"" + spec.name + "\" has no catalog row for its defaults.");
-  RowCursor cur(db, objects);
-  if (!cur.Seek(entry->row)) throw JetError("The table \"" + spec.name + "\" has no catalog row for its defaults.");
-  std::vector<std::vector<std::uint8_t>> numeric(objects.columns.size());
-  std::vector<ValueView> views(objects.columns.size());
-  for (std::size_t i = 0; i < objects.columns.size(); ++i) exec::ViewOfStored(cur.Get(i), numeric[i], views[i]);
-  views[*lv] = ValueView::Bytes(blob);
-  ed.Update(objects, entry->row, views);
-}
-
 // A FOREIGN KEY constraint of table, made a relationship.
 void AddRelationship(Database& db, Editor& ed, const std::string& table, const ConstraintDefinition& c) {
   if (!db.FindTable(c.ref_table)) throw JetError("Unknown table \"" + c.ref_table + "\".");
@@ -437,11 +420,9 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
     case StatementKind::CreateTable:
       if (db_.FindTable(s.table)) throw JetError("The table \"" + s.table + "\" already exists.");
       {
-        const TableSpec spec = ToTableSpec(s);
-        const std::vector<std::string> defaults = DefaultTexts(s);
-        ed.CreateTable(spec);
-        if (std::any_of(defaults.begin(), defaults.end(), [](const std::string& d) { return !d.empty(); }))
-          StoreDefaults(db_, ed, spec, defaults);
+        // The columns' properties (defaults, AutoNumber steps) go into the
+        // new table's catalog row with it.
+        ed.CreateTable(ToTableSpec(s));
       }
       for (const ConstraintDefinition& c : s.constraints)
         if (c.kind == ConstraintDefinition::Kind::ForeignKey) AddRelationship(db_, ed, s.table, c);
@@ -460,9 +441,6 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
           for (const ColumnDefinition& c : s.column_defs) {
             if (db_.Table(s.table).FindColumn(c.name))
               throw JetError("The column \"" + c.name + "\" already exists in the table \"" + s.table + "\".");
-            if (c.default_value)
-              throw UnsupportedError("DEFAULT in ALTER TABLE ... ADD COLUMN is not supported yet: column \"" + c.name +
-                                     "\"; give the default in CREATE TABLE.");
             ed.AddColumn(s.table, ToColumnSpec(c));
             if (c.primary_key || c.unique) ed.CreateIndex(s.table, ColumnConstraintIndex(c));
           }

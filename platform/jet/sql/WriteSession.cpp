@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/jet/Error.h"
+#include "platform/jet/sql/ChangePlan.h"
 #include "platform/jet/sql/Convert.h"
 #include "platform/jet/sql/Ddl.h"
 #include "platform/jet/sql/Eval.h"
@@ -101,12 +102,15 @@ std::uint64_t WriteSession::Run(WriteStatement& st) {
         if (c.kind == ConstraintDefinition::Kind::ForeignKey)
           throw UnsupportedError("A new database being built takes no relationships: add the FOREIGN KEY of table \"" +
                                  s.table + "\" with ALTER TABLE once the file is written.");
-      for (const ColumnDefinition& c : s.column_defs)
-        if (c.default_value)
-          throw UnsupportedError("A new database being built takes no column defaults: column \"" + c.name +
-                                 "\"; create the table in the written file.");
       Table t;
       t.spec = ToTableSpec(s);
+      for (const ColumnSpec& c : t.spec.columns) {
+        t.defaults.emplace_back();
+        if (c.default_value.empty()) continue;
+        const unsigned size = c.type == ColumnType::Text || c.type == ColumnType::Binary ? (c.size ? c.size : 255) : 0;
+        if (std::optional<SqlValue> v = exec::DefaultOf(c.default_value); v && !v->IsNull())
+          t.defaults.back() = ConvertForColumn(*v, TargetColumn{c.name, c.type, size, c.precision, c.scale});
+      }
       tables_.push_back(std::move(t));
       return 0;
     }
@@ -165,8 +169,11 @@ std::uint64_t WriteSession::Run(WriteStatement& st) {
       };
       auto store = [&] {
         for (std::size_t i = 0; i < cols.size(); ++i) {
-          if (!st.source_[i]) st.views_[i] = ValueView::Null();  // not named: Null
-          else StoreView(*st.source_[i], cols[i].type, st.numeric_[i], st.views_[i]);
+          if (!st.source_[i]) {
+            // Not named: its default, or Null.
+            if (t.defaults[i].IsNull()) st.views_[i] = ValueView::Null();
+            else StoreView(t.defaults[i], cols[i].type, st.numeric_[i], st.views_[i]);
+          } else StoreView(*st.source_[i], cols[i].type, st.numeric_[i], st.views_[i]);
         }
         writer_.Insert(Materialize(t), st.views_);
       };

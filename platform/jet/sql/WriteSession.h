@@ -20,9 +20,10 @@
 // source database given to the session (the file being built cannot be read
 // back before it is closed) and stores them one by one as they come; when it
 // fails, the rows before the failing one stay. Statements the writer cannot
-// carry out (UPDATE, DELETE, SELECT, DROP, ALTER, FOREIGN KEY, DEFAULT) throw
+// carry out (UPDATE, DELETE, SELECT, DROP, ALTER, FOREIGN KEY) throw
 // UnsupportedError; TRUNCATE TABLE throws JetError so callers fall back to
-// DELETE.
+// DELETE. A column's DEFAULT is stored as CREATE TABLE stores it in an
+// existing file and fills the columns an INSERT leaves out.
 //
 // Owner and thread: the session refers to the writer, which must outlive it;
 // both are used from one thread.
@@ -95,6 +96,9 @@ class WriteSession {
   struct Table {
     TableSpec spec;
     std::optional<TableHandle> handle;
+    // What a column not named by an INSERT gets: its DEFAULT, converted
+    // once (Null where it has none).
+    std::vector<SqlValue> defaults;
   };
   Table& Find(const std::string& name);
   TableHandle Materialize(Table& t);

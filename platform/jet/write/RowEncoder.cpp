@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -91,6 +92,7 @@ std::vector<ColumnLayout> LayoutOf(const TableDef& table) {
     l.ext_flags = c.ext_flags;
     l.required = c.required;
     l.allow_zero_length = c.allow_zero_length;
+    l.increment = c.increment;
     out.push_back(std::move(l));
   }
   return out;
@@ -113,6 +115,14 @@ RowShape ShapeOf(const TableDef& table, std::span<const ColumnLayout> layout) {
   return s;
 }
 
+// The table definition's counter after the number n was handed out: the
+// next number minus 1, kept within a Long (a counter at the largest Long
+// hands out no further numbers).
+static std::uint32_t CounterAfter(std::int64_t n, std::int32_t increment) {
+  const std::int64_t c = std::clamp<std::int64_t>(n + increment - 1, INT32_MIN, INT32_MAX);
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(c));
+}
+
 void InlineLongRef(std::uint32_t size, std::vector<std::uint8_t>& ref) {
   ref.assign(kLongRefSize, 0);
   Put32(ref.data(), size | 0x80000000u);
@@ -129,10 +139,13 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
   };
   if (out.null) {
     if (c.AutoNumber() && type == ColumnType::Long) {
-      if (autonumber == 0x7FFFFFFF) throw bad("cannot be numbered: the AutoNumber has reached its largest value");
+      // The counter is signed: a seed may be negative.
+      const std::int64_t next = static_cast<std::int64_t>(static_cast<std::int32_t>(autonumber)) + 1;
+      if (next > INT32_MAX) throw bad("cannot be numbered: the AutoNumber has reached its largest value");
       out.null = false;
       out.bytes.resize(4);
-      Put32(out.bytes.data(), ++autonumber);
+      Put32(out.bytes.data(), static_cast<std::uint32_t>(next));
+      autonumber = CounterAfter(next, c.increment);
       return;
     }
     if (c.AutoNumber() && type == ColumnType::Guid) {
@@ -180,8 +193,8 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
     case ColumnType::Integer: integer(-32768, 32767, 2); return;
     case ColumnType::Long: {
       const std::int64_t i = integer(INT32_MIN, INT32_MAX, 4);
-      if (c.AutoNumber() && i > 0 && static_cast<std::uint32_t>(i) > autonumber)
-        autonumber = static_cast<std::uint32_t>(i);
+      if (c.AutoNumber() && c.increment > 0 && i + c.increment - 1 > static_cast<std::int32_t>(autonumber))
+        autonumber = CounterAfter(i, c.increment);
       return;
     }
     case ColumnType::Currency: integer(INT64_MIN, INT64_MAX, 8); return;

@@ -58,6 +58,7 @@ struct ColumnLayout {
   std::uint8_t ext_flags = 0;
   bool required = false;            // a null is refused
   bool allow_zero_length = true;    // Text, Memo: false refuses an empty text
+  std::int32_t increment = 1;       // Long AutoNumber: the step between numbers
 
   bool Variable() const { return (flags & column_flags::kFixed) == 0; }
   bool LongValue() const { return IsLongValue(type); }
@@ -86,9 +87,12 @@ struct PreparedValue {
 
 class RowEncoder {
  public:
-  // Checks and converts one value. A null AutoNumber gets ++autonumber (Long)
-  // or a random GUID from rng; an explicit larger Long AutoNumber raises
-  // autonumber. Throws JetError when the value does not fit the column.
+  // Checks and converts one value. autonumber is the table definition's
+  // counter, the next Long AutoNumber minus 1: a null AutoNumber gets
+  // autonumber + 1 and moves the counter on by the column's increment (a GUID
+  // AutoNumber gets a random GUID from rng); an explicit Long AutoNumber at or
+  // beyond the next number moves the counter past it (positive increments).
+  // Throws JetError when the value does not fit the column.
   void Prepare(std::string_view table, const ColumnLayout& c, const ValueView& v, PreparedValue& out,
                std::uint32_t& autonumber, std::mt19937_64& rng);
 

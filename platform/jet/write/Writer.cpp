@@ -863,6 +863,10 @@ std::size_t DatabaseWriter::Impl::AddTable(const std::string& name, std::uint32_
     l.flags = c.flags;
     l.ext_flags = c.ext_flags;
     l.required = c.spec.required;
+    l.increment = c.spec.increment;
+    // The counter is the next number minus 1: COUNTER(seed, ...) starts at seed.
+    if (c.spec.auto_number && c.spec.type == ColumnType::Long)
+      t.last_autonumber = static_cast<std::uint32_t>(static_cast<std::int64_t>(c.spec.seed) - 1);
     t.layout.push_back(std::move(l));
   }
 

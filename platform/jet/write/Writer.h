@@ -47,6 +47,13 @@ struct ColumnSpec {
   bool required = false;             // NOT NULL: an insert of a null is refused
   bool auto_number = false;          // Long: increments; Guid: random Replication IDs
   bool compressed_unicode = true;    // Text/Memo: Access's "Unicode Compression"
+  // Long AutoNumber: the first number and the step between numbers
+  // (COUNTER(seed, increment)); the step is never 0.
+  std::int32_t seed = 1;
+  std::int32_t increment = 1;
+  // The "DefaultValue" property: an Access expression's text ("7",
+  // "\"abc\"", "Now()"); empty for none.
+  std::string default_value;
 };
 
 struct IndexColumnSpec {
