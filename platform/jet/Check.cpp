@@ -97,9 +97,13 @@ struct TableChecker {
     }
     // Access keeps the stored counts of its own system tables loosely (they
     // lag behind in files it wrote); only user tables are held to theirs.
-    if (count != t.stored_row_count && !t.system)
-      Report("stored row count is " + std::to_string(t.stored_row_count) + ", but the table has " +
-             std::to_string(count) + " rows");
+    // The count as the page holds it now: a database opened for writing
+    // keeps the definitions it read at open, and its editor changes the
+    // count on the page.
+    const std::uint32_t stored = detail::U32(db.Pages().Page(t.tdef_page)->data() + db.Constants().tdef_row_count);
+    if (count != stored && !t.system)
+      Report("stored row count is " + std::to_string(stored) + ", but the table has " + std::to_string(count) +
+             " rows");
 
     for (const RealIndex& ri : t.real_indexes) CheckIndex(ri, live);
   }

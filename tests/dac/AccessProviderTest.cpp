@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../jet/SqlCases.h"
 #include "TestEnv.h"
 #include "platform/dac/UUniConnection.h"
 #include "platform/dac/UUniError.h"
@@ -602,6 +603,51 @@ TEST_F(AccessProvider, TransactionsCommitAndRollBackChanges) {
   Connect(c, file);
   EXPECT_EQ(Query(c, "select code, small from Items order by code"),
             (Strings{"A1|-32767", "B2|NULL", "C3|8", "D4|5"}));
+}
+
+// The statement cases of tests/jet/sql_cases.txt (also run through
+// tavrel-jet sql) through the provider, on a new file of each format: each
+// statement succeeds, is refused with its message, or gives its value.
+TEST_F(AccessProvider, SqlCaseTableRunsThroughTheProvider) {
+  using tavrel::jet::test::SqlCase;
+  const std::vector<SqlCase> cases = tavrel::jet::test::LoadSqlCases();
+  ASSERT_GT(cases.size(), 30u);
+  for (const auto version : {tavrel::jet::Version::Jet4, tavrel::jet::Version::Ace12}) {
+    const bool mdb = version == tavrel::jet::Version::Jet4;
+    SCOPED_TRACE(mdb ? "mdb" : "accdb");
+    const fs::path file = tavrel::test::ScratchDir("dac_access_cases") / (mdb ? "t.mdb" : "t.accdb");
+    fs::remove(file);
+    tavrel::jet::CreateOptions options;
+    options.version = version;
+    tavrel::jet::DatabaseWriter::Create(file, options)->Close();
+    TUniConnection c;
+    Connect(c, file);
+    for (const SqlCase& k : cases) {
+      std::vector<std::string> rows;
+      const std::string error = ErrorOf([&] {
+        if (k.want == SqlCase::Want::Value) {
+          rows = Query(c, k.sql);
+        } else {
+          TUniSQL run(&c);
+          run.SetSQL(k.sql);
+          run.Execute();
+        }
+      });
+      switch (k.want) {
+        case SqlCase::Want::Ok: EXPECT_EQ(error, "no error") << "line " << k.line << ": " << k.sql; break;
+        case SqlCase::Want::Refused:
+          EXPECT_NE(error.find(k.text), std::string::npos) << "line " << k.line << ": " << k.sql << "\n" << error;
+          break;
+        case SqlCase::Want::Value:
+          EXPECT_EQ(error, "no error") << "line " << k.line << ": " << k.sql;
+          EXPECT_EQ(rows.empty() ? std::string("no row") : rows[0], k.text) << "line " << k.line << ": " << k.sql;
+          break;
+      }
+    }
+    c.Disconnect();
+    auto db = tavrel::jet::Database::Open(file);
+    EXPECT_EQ(db->FindTable("p"), nullptr);
+  }
 }
 
 }  // namespace

@@ -162,6 +162,9 @@ TEST(SqlAlter, CounterSeedAndStepNumberNewRows) {
       EXPECT_EQ(inc->value, (std::vector<std::uint8_t>{5, 0, 0, 0}));
       EXPECT_EQ(seed->value, (std::vector<std::uint8_t>{100, 0, 0, 0}));
       EXPECT_EQ(PropertyBlob::Parse(StoredPropertyBlob(*db, db->Table("plain"))).Find("id", "Increment"), nullptr);
+      // The database still open for writing checks clean: the stored row
+      // counts are read from the pages the inserts changed.
+      for (const auto& p : CheckDatabase(*db)) ADD_FAILURE() << "check while writable: " << p.table << ": " << p.message;
     }
     ExpectReadersAgree(path, "up", "100,\"a\"|105,\"a\"|110,\"b\"|200,\"c\"|205,\"d\"|210,\"f\"|7,\"e\"",
                        "100,a|105,a|110,b|200,c|205,d|210,f|7,e");
@@ -244,6 +247,109 @@ TEST(SqlAlter, AddColumnDefaultKeepsOtherProperties) {
   }
   if (auto rows = MdbReader(path, "Table1")) {
     EXPECT_NE(rows->find("1000,"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::jet::sql
+
+namespace tavrel::jet::sql {
+namespace {
+
+// The column's type name and size as TableDef reads them.
+std::string ColumnShape(Database& db, const std::string& table, const std::string& column) {
+  const TableDef& t = db.Table(table);
+  const Column& c = t.columns[*t.FindColumn(column)];
+  return std::string(ColumnTypeName(c.type)) + "(" + std::to_string(c.Size()) + ")" + (t.ColumnNullable(*t.FindColumn(column)) ? "" : " required");
+}
+
+std::string ColumnNames(Database& db, const std::string& table) {
+  std::string out;
+  for (const Column& c : db.Table(table).columns) out += (out.empty() ? "" : ",") + c.name;
+  return out;
+}
+
+// ALTER COLUMN converts every row or changes nothing: the refused cases
+// carry Access's message and leave the table as it was, inside a transaction
+// too; the column keeps its place and properties, its indexes are rebuilt.
+TEST(SqlAlter, AlterColumnConvertsRowsOrRefuses) {
+  for (const Version version : {Version::Jet4, Version::Ace12}) {
+    SCOPED_TRACE(Ext(version));
+    const fs::path path = NewDatabase("alter", version);
+    {
+      auto db = OpenWritable(path);
+      Session s(*db);
+      s.Execute(
+          "CREATE TABLE p (id COUNTER PRIMARY KEY, code TEXT(20) DEFAULT 'x', n SMALLINT, d DOUBLE, opt TEXT(10), "
+          "tail LONG);"
+          "CREATE UNIQUE INDEX byCode ON p (code);"
+          "CREATE INDEX byN ON p (n DESC, tail);"
+          "CREATE TABLE c (cid LONG, pid LONG, CONSTRAINT fk FOREIGN KEY (pid) REFERENCES p (id));"
+          "INSERT INTO p (code, n, d, opt, tail) VALUES ('123', 300, 2.5, NULL, 1);"
+          "INSERT INTO p (code, n, d, opt, tail) VALUES ('abc', 5, -1.5, 'o', 2);"
+          "INSERT INTO p (n, d, tail) VALUES (7, 3.5, 3)");
+      const struct {
+        const char* sql;
+        const char* error;  // prefix of the message
+      } refused[] = {
+          {"ALTER TABLE p ALTER COLUMN code TEXT(2)",
+           "The field is too small to accept the amount of data you attempted to add.  Try inserting or pasting less "
+           "data. The value '123' is too long"},
+          {"ALTER TABLE p ALTER COLUMN code LONG", "Data type conversion error. The value 'abc' cannot be converted"},
+          {"ALTER TABLE p ALTER COLUMN n BYTE", "Numeric field overflow. The value '300' is out of range"},
+          {"ALTER TABLE p ALTER COLUMN opt TEXT(10) NOT NULL", "You must enter a value in the 'p.opt' field."},
+          {"ALTER TABLE c ALTER COLUMN pid INTEGER", "Cannot change field 'pid'. It is part of one or more relationships."},
+          {"ALTER TABLE p ALTER COLUMN tail COUNTER",
+           "Once you enter data in a table, you can't change the data type of any field to AutoNumber"},
+          {"ALTER TABLE p ALTER COLUMN nothere LONG", "Unknown column"},
+      };
+      for (const auto& r : refused) {
+        const std::string err = ErrorOf([&] { s.Execute(r.sql); });
+        EXPECT_EQ(err.substr(0, std::string(r.error).size()), r.error) << r.sql << "\n" << err;
+      }
+      // A failure inside a transaction leaves the table as it was and the
+      // transaction's earlier statements in place.
+      s.Begin();
+      s.Execute("INSERT INTO p (code, n, d, tail) VALUES ('toolong', 1, 1, 4)");
+      EXPECT_NE(ErrorOf([&] { s.Execute("ALTER TABLE p ALTER COLUMN code TEXT(5)"); }), "no error");
+      EXPECT_EQ(Rows(s, "SELECT count(*) FROM p"), "4");
+      s.Rollback();
+      EXPECT_EQ(ColumnShape(*db, "p", "code"), "Text(20)");
+      EXPECT_EQ(ColumnShape(*db, "p", "n"), "Integer(2)");
+      EXPECT_EQ(Rows(s, "SELECT id, code, n, d, opt, tail FROM p ORDER BY id"),
+                "1,123,300,2.5,Null,1|2,abc,5,-1.5,o,2|3,x,7,3.5,Null,3");
+
+      s.Execute("ALTER TABLE p ALTER COLUMN code TEXT(3) NOT NULL; ALTER TABLE p ALTER COLUMN n LONG;"
+                "ALTER TABLE p ALTER COLUMN d INTEGER; ALTER TABLE p ALTER COLUMN opt MEMO;"
+                "ALTER TABLE p ALTER COLUMN id COUNTER(500, 10)");
+      s.Execute("INSERT INTO p (code, n, d, tail) VALUES ('new', 8, 9, 4)");
+    }
+    auto db = OpenWritable(path);
+    // The changed columns keep their names; they come after the others in
+    // the column order, which readers take from the column numbers.
+    EXPECT_EQ(ColumnNames(*db, "p"), "id,tail,code,n,d,opt");
+    EXPECT_EQ(ColumnShape(*db, "p", "code"), "Text(3) required");
+    EXPECT_EQ(ColumnShape(*db, "p", "n"), "Long(4)");
+    EXPECT_EQ(ColumnShape(*db, "p", "d"), "Long(4)");  // INTEGER is a Long in Access SQL
+    EXPECT_EQ(ColumnDefaults(*db, db->Table("p"))[*db->Table("p").FindColumn("code")], "\"x\"");
+    Session s(*db);
+    // 2.5 and -1.5 round half to even, as Access rounds; the indexes hold the new values.
+    EXPECT_EQ(Rows(s, "SELECT id, code, n, d, opt, tail FROM p ORDER BY id"),
+              "1,123,300,2,Null,1|2,abc,5,-2,o,2|3,x,7,4,Null,3|500,new,8,9,Null,4");
+    EXPECT_EQ(Rows(s, "SELECT id FROM p WHERE code = 'abc'"), "2");
+    EXPECT_EQ(ErrorOf([&] { s.Execute("INSERT INTO p (code, tail) VALUES ('abc', 5)"); }).substr(0, 4), "The ");
+    EXPECT_EQ(Rows(s, "SELECT count(*) FROM p"), "4");
+    std::string indexes;
+    for (const Index& ix : db->Table("p").indexes)
+      if (!ix.IsForeign()) indexes += ix.name + ":" + std::to_string(ix.columns.size()) + " ";
+    EXPECT_EQ(indexes.find("byCode:1 ") != std::string::npos && indexes.find("byN:2 ") != std::string::npos &&
+                  indexes.find("PrimaryKey:1 ") != std::string::npos,
+              true)
+        << indexes;
+    db.reset();
+    ExpectReadersAgree(path, "p",
+                       "1,1,\"123\",300,2,|2,2,\"abc\",5,-2,\"o\"|3,3,\"x\",7,4,|500,4,\"new\",8,9,",
+                       "1,1,123,300,2,Null|2,2,abc,5,-2,o|3,3,x,7,4,Null|500,4,new,8,9,Null");
   }
 }
 

@@ -202,26 +202,6 @@ TEST(SqlDialect, TextNumberAndDateFunctions) {
   }
 }
 
-// Forms the engine cannot store as Access does yet are refused by name, and
-// the file is left as it was.
-TEST(SqlDialect, FormsNotBuiltYetAreRefusedAndChangeNothing) {
-  const fs::path path = NewDatabase("refused");
-  auto db = OpenWritable(path);
-  Session s(*db);
-  s.Execute("CREATE TABLE p (id long CONSTRAINT pk PRIMARY KEY, v text(5))");
-  const struct {
-    const char* sql;
-    const char* error;
-  } cases[] = {
-      {"ALTER TABLE p ALTER COLUMN v TEXT(50)",
-       "ALTER TABLE ... ALTER COLUMN is not supported yet: column \"v\" of \"p\"."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { s.Execute(c.sql); }), c.error) << c.sql;
-  EXPECT_EQ(s.Execute("CREATE TABLE n (id COUNTER(1, 1))"), 0u);
-  EXPECT_EQ(db->FindTable("c"), nullptr);
-  EXPECT_FALSE(db->Table("p").FindColumn("d"));
-}
-
 // DEFAULT is stored as Access stores it (the "DefaultValue" column property,
 // an expression's text) and fills the columns an INSERT leaves out, also
 // after reopening; an explicit Null stays Null.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "JetTestUtil.h"
+#include "SqlCases.h"
 
 namespace tavrel::jet::test {
 namespace {
@@ -167,6 +168,41 @@ TEST(Tool, SqlScriptsGroupStatementsInTransactions) {
     EXPECT_EQ(RunTool("check " + file), "ok\nexit=0\n") << name;
     if (!HaveProgram("mdb-export")) continue;
     EXPECT_EQ(RunCommand("mdb-export -H " + file + " t | wc -l").value_or(""), "2\n") << name;
+  }
+}
+
+// The statement cases of sql_cases.txt, one tavrel-jet sql run each, on a
+// new file of each format: accepted, refused with their message, queries
+// with their value; the file passes the check afterwards. The Access
+// provider runs the same table (AccessProviderTest.cpp).
+TEST(Tool, SqlCaseTableOnBothFormats) {
+  const std::vector<SqlCase> cases = LoadSqlCases();
+  ASSERT_GT(cases.size(), 30u);
+  const auto dir = ::tavrel::test::ScratchDir("tool_sql_cases");
+  for (const char* name : {"t.mdb", "t.accdb"}) {
+    SCOPED_TRACE(name);
+    const std::string file = ShellQuote((dir / name).string());
+    std::filesystem::remove(dir / name);
+    ASSERT_EQ(RunTool("create " + file), "exit=0\n");
+    for (const SqlCase& c : cases) {
+      const std::string out = RunTool("sql " + file + " " + ShellQuote(c.sql));
+      const bool ok = out.size() >= 7 && out.compare(out.size() - 7, 7, "exit=0\n") == 0;
+      switch (c.want) {
+        case SqlCase::Want::Ok: EXPECT_TRUE(ok) << "line " << c.line << ": " << c.sql << "\n" << out; break;
+        case SqlCase::Want::Refused:
+          EXPECT_FALSE(ok) << "line " << c.line << ": " << c.sql;
+          EXPECT_NE(out.find(c.text), std::string::npos) << "line " << c.line << ": " << c.sql << "\n" << out;
+          break;
+        case SqlCase::Want::Value: {
+          std::vector<std::pair<std::string, JsonScalar>> row;
+          const bool parsed = ParseFlatObject(std::string_view(out).substr(0, out.find('\n')), row) && !row.empty();
+          EXPECT_TRUE(ok && parsed && row[0].second.text == c.text)
+              << "line " << c.line << ": " << c.sql << "\nwant " << c.text << ", got " << out;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(RunTool("check " + file), "ok\nexit=0\n");
   }
 }
 

@@ -207,6 +207,8 @@ class Editor::Impl {
   RowId Insert(const TableDef& t, std::span<const ValueView> values);
   void AddColumn(std::string_view table, const ColumnSpec& spec);
   void DropColumn(std::string_view table, std::string_view column);
+  void MoveColumn(std::string_view table, std::string_view column, std::string_view new_name, std::size_t position);
+  void ResetAutoNumber(std::string_view table, std::int32_t seed, std::int32_t increment);
   void DropIndex(std::string_view table, std::string_view index);
   std::uint32_t CreateTable(const TableSpec& spec);
   void CreateIndex(std::string_view table, const IndexSpec& spec);
@@ -1225,6 +1227,51 @@ void Editor::Impl::DropColumn(std::string_view table, std::string_view column) {
   e.Write(pager_, pages_);
 }
 
+void Editor::Impl::MoveColumn(std::string_view table, std::string_view column, std::string_view new_name,
+                              std::size_t position) {
+  const TableDef& t = db_.Table(table);
+  const auto i = t.FindColumn(column);
+  if (!i) throw JetError("The table \"" + t.name + "\" has no column named \"" + std::string(column) + "\".");
+  CheckObjectName(new_name, "column");
+  for (const Column& c : t.columns)
+    if (&c != &t.columns[*i] && FoldedName(c.name) == FoldedName(new_name))
+      throw JetError("The table \"" + t.name + "\" already has a column named \"" + std::string(new_name) + "\".");
+  const std::string old_name = t.columns[*i].name;
+  const std::uint16_t number = t.columns[*i].number;
+  TdefEdit e = TdefEdit::Read(pager_, fc_, t.tdef_page);
+  const std::size_t size = fc_.column_desc_size;
+  if (position >= e.NumCols()) throw JetError("The table \"" + t.name + "\" has no column position " + std::to_string(position) + ".");
+  std::size_t k = 0;
+  while (k < e.NumCols() && e.U16At(e.ColumnsBegin() + k * size + 5) != number) ++k;
+  if (k == e.NumCols()) throw CorruptError("The database is damaged: a column is missing from its table definition.");
+  const std::size_t name = e.NameAt(e.ColumnNamesBegin(), k);
+  const std::size_t desc_at = e.ColumnsBegin() + k * size;
+  const std::vector<std::uint8_t> desc(e.Bytes().begin() + static_cast<std::ptrdiff_t>(desc_at),
+                                       e.Bytes().begin() + static_cast<std::ptrdiff_t>(desc_at + size));
+  // Name first (it lies after the descriptors), then the descriptor; the
+  // descriptor goes back at once, so the names are found where they are.
+  e.Erase(name, 2u + e.U16At(name));
+  e.Erase(desc_at, size);
+  e.Insert(e.ColumnsBegin() + position * size, desc);
+  e.Insert(e.NameAt(e.ColumnNamesBegin(), position), StoredName(new_name));
+  e.Write(pager_, pages_);
+  if (FoldedName(old_name) != FoldedName(new_name) || old_name != new_name)
+    ChangeProperties(t.name, [&](PropertyBlob& b) { b.RenameColumn(old_name, new_name); });
+}
+
+void Editor::Impl::ResetAutoNumber(std::string_view table, std::int32_t seed, std::int32_t increment) {
+  const TableDef& t = db_.Table(table);
+  const Column* counter = nullptr;
+  for (const Column& c : t.columns)
+    if (c.IsAutoNumber() && c.type == ColumnType::Long) counter = &c;
+  if (!counter) throw JetError("The table \"" + t.name + "\" has no AutoNumber column.");
+  if (increment == 0) throw JetError("An AutoNumber step cannot be 0.");
+  const std::string name = counter->name;
+  ChangeProperties(t.name, [&](PropertyBlob& b) { SetAutoNumberProperties(b, name, seed, increment); });
+  // The counter is the next number minus 1.
+  SetTdefU32(t, fc_.tdef_autonumber, static_cast<std::uint32_t>(static_cast<std::int64_t>(seed) - 1));
+}
+
 void Editor::Impl::DropIndex(std::string_view table, std::string_view index) {
   const TableDef& t = db_.Table(table);
   TdefEdit e = TdefEdit::Read(pager_, fc_, t.tdef_page);
@@ -2124,6 +2171,16 @@ void Editor::AddColumn(std::string_view table, const ColumnSpec& column) {
 }
 void Editor::DropColumn(std::string_view table, std::string_view column) {
   RunDesign([&] { impl_->DropColumn(table, column); return 0; });
+}
+void Editor::MoveColumn(std::string_view table, std::string_view column, std::string_view new_name,
+                        std::size_t position) {
+  RunDesign([&] { impl_->MoveColumn(table, column, new_name, position); return 0; });
+}
+void Editor::ChangeProperties(std::string_view table, const std::function<void(PropertyBlob&)>& change) {
+  RunDesign([&] { impl_->ChangeProperties(table, change); return 0; });
+}
+void Editor::ResetAutoNumber(std::string_view table, std::int32_t seed, std::int32_t increment) {
+  RunDesign([&] { impl_->ResetAutoNumber(table, seed, increment); return 0; });
 }
 std::string Editor::CreateRelationship(const RelationshipSpec& spec) {
   return RunDesign([&] { return impl_->CreateRelationship(spec); });

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +38,7 @@
 
 #include "platform/jet/Database.h"
 #include "platform/jet/keys/KeyEncoder.h"
+#include "platform/jet/write/Properties.h"
 #include "platform/jet/write/Writer.h"
 
 namespace tavrel::jet {
@@ -100,6 +102,16 @@ class Editor {
   // those it has; DropColumn removes the column's properties.
   void AddColumn(std::string_view table, const ColumnSpec& column);
   void DropColumn(std::string_view table, std::string_view column);
+  // Renames the column and moves it to position (0-based, among the table's
+  // columns as TableDef lists them); its rows and properties stay.
+  void MoveColumn(std::string_view table, std::string_view column, std::string_view new_name, std::size_t position);
+  // Changes the table's property blob (MSysObjects.LvProp); the properties
+  // change leaves alone stay as they are. JetError for a damaged blob.
+  void ChangeProperties(std::string_view table, const std::function<void(PropertyBlob&)>& change);
+  // Starts the table's Long AutoNumber afresh: the next row gets seed, then
+  // one step after another (ALTER COLUMN id COUNTER(seed, increment)). Rows
+  // that hold those numbers already are not looked at, as in Access.
+  void ResetAutoNumber(std::string_view table, std::int32_t seed, std::int32_t increment);
 
   // ---- Relationships ----
   // Stores the relationship as Access does: its MSysRelationships rows, a

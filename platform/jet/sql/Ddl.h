@@ -38,6 +38,14 @@ RelationshipSpec ToRelationshipSpec(const std::string& table, const ConstraintDe
 // The index of a PRIMARY KEY or UNIQUE constraint; unnamed ones are called
 // "PrimaryKey" or fallback_name.
 IndexSpec ConstraintIndex(const ConstraintDefinition& c, const std::string& fallback_name);
+// ALTER TABLE table ALTER COLUMN def: the column gets def's type, size and
+// NOT NULL with every row's value converted, keeps its place, name and
+// properties, and its indexes are built again; COUNTER(seed, increment) on
+// the AutoNumber column starts its numbers afresh. Throws JetError with
+// Access's message for a value that does not fit, a column in a
+// relationship, and a change to AutoNumber once the table has rows. Changes
+// the file in several steps: the caller runs it as one transaction.
+void AlterColumn(Database& db, Editor& ed, const std::string& table, const ColumnDefinition& def);
 // The index of a column constraint (PRIMARY KEY or UNIQUE on one column).
 IndexSpec ColumnConstraintIndex(const ColumnDefinition& c);
 // The index of a CREATE INDEX statement (column names are not checked).

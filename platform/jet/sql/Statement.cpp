@@ -468,8 +468,8 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
           return 0;
         case AlterAction::AlterColumn:
           CheckColumn(db_.Table(s.table), s.column_defs[0].name);
-          throw UnsupportedError("ALTER TABLE ... ALTER COLUMN is not supported yet: column \"" +
-                                 s.column_defs[0].name + "\" of \"" + s.table + "\".");
+          AlterColumn(db_, ed, s.table, s.column_defs[0]);
+          return 0;
       }
       return 0;
     default: break;

@@ -203,12 +203,17 @@ void SetColumnProperties(PropertyBlob& blob, const ColumnSpec& c) {
   else blob.Remove(c.name, "Required");
   if (!c.default_value.empty()) blob.Set(c.name, {kDdlProperty, property_type::kMemo, "DefaultValue", Utf16Bytes(c.default_value)});
   else blob.Remove(c.name, "DefaultValue");
-  if (c.auto_number && c.type == ColumnType::Long && (c.seed != 1 || c.increment != 1)) {
-    blob.Set(c.name, LongProperty("Seed", c.seed));
-    blob.Set(c.name, LongProperty("Increment", c.increment));
+  if (c.auto_number && c.type == ColumnType::Long) SetAutoNumberProperties(blob, c.name, c.seed, c.increment);
+  else SetAutoNumberProperties(blob, c.name, 1, 1);
+}
+
+void SetAutoNumberProperties(PropertyBlob& blob, std::string_view column, std::int32_t seed, std::int32_t increment) {
+  if (seed != 1 || increment != 1) {
+    blob.Set(column, LongProperty("Seed", seed));
+    blob.Set(column, LongProperty("Increment", increment));
   } else {
-    blob.Remove(c.name, "Seed");
-    blob.Remove(c.name, "Increment");
+    blob.Remove(column, "Seed");
+    blob.Remove(column, "Increment");
   }
 }
 

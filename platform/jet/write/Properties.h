@@ -80,6 +80,9 @@ class PropertyBlob {
 // COUNTER(1, 1)); removes those spec does not give.
 void SetColumnProperties(PropertyBlob& blob, const ColumnSpec& spec);
 
+// The column's "Seed" and "Increment" (Long), left out for COUNTER(1, 1).
+void SetAutoNumberProperties(PropertyBlob& blob, std::string_view column, std::int32_t seed, std::int32_t increment);
+
 // The blob laid out as Access lays it out: "MR2\0", the list of property
 // names, then one block per column with properties (see
 // SetColumnProperties). Empty when no column has a property to store.

@@ -53,7 +53,7 @@ struct ColumnSpec {
   std::int32_t increment = 1;
   // The "DefaultValue" property: an Access expression's text ("7",
   // "\"abc\"", "Now()"); empty for none.
-  std::string default_value;
+  std::string default_value{};
 };
 
 struct IndexColumnSpec {
