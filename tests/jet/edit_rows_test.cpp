@@ -399,6 +399,36 @@ TEST(EditRows, LargeTablesGetReferenceUsageMaps) {
   ExpectEverywhere(file, "Items", Lines(items));
 }
 
+// Long-value pages too full for the next value leave the column's free-space
+// map: a load whose values each leave a little room on their page keeps the map
+// short instead of listing every such page (each new page went through all of
+// them, so the load slowed down as the table grew).
+TEST(EditRows, FullLongValuePagesLeaveTheFreeSpaceMap) {
+  const fs::path file = NewItemsFile("lval.accdb", {});
+  std::map<std::int32_t, Item> items;
+  {
+    auto db = Database::Open(file, {.writable = true});
+    Editor ed(*db);
+    const TableDef& t = db->Table("Items");
+    ASSERT_FALSE(t.long_value_maps.empty());
+    ed.Begin();
+    // One value a page, about a thousand bytes left over on each.
+    for (std::int32_t i = 0; i < 300; ++i) {
+      Item it{i, Text(10, i), Text(2900 + i % 7, i), std::nullopt};
+      items[i] = it;
+      ed.Insert(t, it.Values());
+    }
+    // A short value still goes where there is room.
+    items[300] = Item{300, "short", Text(500, 3), std::nullopt};
+    ed.Insert(t, items[300].Values());
+    ed.Commit();
+    const TableDef& again = db->Table("Items");
+    for (const auto& m : again.long_value_maps)
+      EXPECT_LE(ReadUsageMap(db->Pages(), db->Constants(), m.free_map).size(), 2u) << "column " << m.column_number;
+  }
+  ExpectEverywhere(file, "Items", Lines(items));
+}
+
 // Every index follows inserts, key changes and deletes (check compares each
 // tree with the rows); a unique index refuses a duplicate and the file stays
 // as it was.

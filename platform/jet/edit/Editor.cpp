@@ -184,11 +184,6 @@ class Editor::Impl {
     std::vector<IndexState> indexes;
     std::uint32_t insert_page = 0;
     std::unordered_map<std::uint16_t, std::uint32_t> lv_page;
-    // Long-value pages of a column with the free bytes they had when last
-    // seen: a page too full for a value is not read again for values at
-    // least as long (without this every value re-read every page with a
-    // little room left).
-    std::unordered_map<std::uint16_t, std::unordered_map<std::uint32_t, unsigned>> lv_room;
     std::unique_ptr<RowCursor> reader;
     // One per foreign-key index of the table (empty for most tables, so
     // changes of tables without relationships pay nothing for them).
@@ -516,15 +511,14 @@ std::uint32_t Editor::Impl::LongValuePage(TableState& ts, const Column& c, std::
   std::uint32_t& current = ts.lv_page[c.number];
   if (usable(current)) return current;
   if (lvm) {
-    auto& room = ts.lv_room[c.number];
+    // A page that cannot take the value leaves the free-space map, as a data
+    // page does in PlaceRow: a page left with a little room would otherwise
+    // stay listed, and each new page would go through all of them again (a
+    // load of long texts slowed down as the table grew).
     const auto free_pages = ReadUsageMap(pager_, fc_, lvm->free_map);
     for (auto it = free_pages.rbegin(); it != free_pages.rend(); ++it) {
-      if (auto r = room.find(*it); r != room.end() && r->second < len + 2) continue;
       if (usable(*it)) return current = *it;
-      if (*it >= 2 && *it < pager_.PageCount()) {
-        PageRef p = pager_.Page(*it);
-        room[*it] = SlotCount(*p) < kMaxRowsPerPage ? FreeSpace(*p) : 0;
-      }
+      if (*it >= 2 && *it < pager_.PageCount()) pages_.Mark(lvm->free_map, *it, false);
     }
   }
   // Tables without long-value maps keep their LVAL pages in no map.
@@ -548,7 +542,6 @@ void Editor::Impl::WriteLongValue(TableState& ts, const Column& c, PreparedValue
     const std::uint32_t page = LongValuePage(ts, c, row.size());
     auto p = pager_.Modify(page);
     const std::uint8_t slot = AddRow(p, row, 0);
-    if (auto& room = ts.lv_room[c.number]; !room.empty()) room.erase(page);
     if (!Fits(p, kMaxInlineLong)) {
       if (lvm) pages_.Mark(lvm->free_map, page, false);
       ts.lv_page[c.number] = 0;
@@ -624,7 +617,6 @@ void Editor::Impl::FreeLongValues(TableState& ts, std::span<const std::uint8_t> 
     auto p = pager_.Modify(r.page);
     if (p[0] != 0x01 || std::memcmp(p.data() + 4, "LVAL", 4) != 0 || r.row >= SlotCount(p)) continue;
     ReplaceRow(p, r.row, {}, 0);
-    for (auto& [column, room] : ts.lv_room) room.erase(r.page);  // it has more room now
     if (lvm && Fits(p, kMaxInlineLong) && !pages_.IsMarked(lvm->free_map, r.page))
       pages_.Mark(lvm->free_map, r.page, true);
   }
