@@ -8,6 +8,7 @@ namespace {
 
 enum TRewrite {
   rwDotsToDashes,        // every "." -> "-"
+  rwDayFirstDots,        // dd.mm.yyyy -> yyyy-mm-dd
   rwCompactDate,         // yyyymmdd, when 8 long
   rwYearMonth,           // yyyymm
   rwCompactShortDate,    // yymmdd, when 6 long
@@ -43,7 +44,7 @@ struct TRewriteRow {
 
 constexpr TRewriteRow kRewrites[] = {
     {"yyyy.mm.dd", rwDotsToDashes},
-    {"dd.mm.yyyy", rwDotsToDashes},
+    {"dd.mm.yyyy", rwDayFirstDots},
     {"yyyymmdd", rwCompactDate},
     {"yyyymm", rwYearMonth},
     {"yymmdd", rwCompactShortDate},
@@ -112,6 +113,15 @@ std::string_view DropRight(std::string_view s, std::size_t n) {
   return n >= len ? std::string_view{} : Utf8Sub(s, 1, len - n);
 }
 
+// A two-digit year as four digits, by the window Access reads two-digit years
+// with (00-29: the 2000s, 30-99: the 1900s). The rewritten texts put the year
+// first, and a reader takes a two-digit first number for a month or a day,
+// never for a year: "24-03-05" would be read as 24 March 2005.
+void AppendFullYear(std::string_view yy, std::string& out) {
+  if (yy.size() == 2 && yy[0] >= '0' && yy[0] <= '9' && yy[1] >= '0' && yy[1] <= '9') out.append(yy[0] < '3' ? "20" : "19");
+  out.append(yy);
+}
+
 // "d.m.y" (a trailing dot allowed) as "y-m-d".
 void AppendYearMonthDay(std::string_view date, std::string& out) {
   std::string_view day = Before(date, '.');
@@ -157,14 +167,20 @@ void TAccessDateFormatParser::RewriteValue(int ARewriteId) {
   out.clear();
   switch (static_cast<TRewrite>(ARewriteId)) {
     case rwDotsToDashes:
-    case rwShortYearDots:
-      if (ARewriteId == rwShortYearDots && len != 8) return;
       ReplaceChar(v, '.', '-');
       return;
+    // Day-first texts become year-month-day: read in the US order Access
+    // uses, "05-03-2024" would be the 3rd of May.
+    case rwDayFirstDots:
+      AppendYearMonthDay(sv, out);
+      break;
+    case rwShortYearDots:
     case rwShortYearSlashes:
       if (len != 8) return;
-      ReplaceChar(v, '/', '-');
-      return;
+      AppendFullYear(sub(sv, 1, 2), out);
+      out.append(sub(sv, 3, 8));
+      ReplaceChar(out, ARewriteId == rwShortYearDots ? '.' : '/', '-');
+      break;
     case rwCompactDate:
       if (len != 8) return;
       out.append(sub(sv, 1, 4)).append("-").append(sub(sv, 5, 6)).append("-").append(sub(sv, 7, 8));
@@ -174,22 +190,26 @@ void TAccessDateFormatParser::RewriteValue(int ARewriteId) {
       break;
     case rwCompactShortDate:
       if (len != 6) return;
-      out.append(sub(sv, 1, 2)).append("-").append(sub(sv, 3, 4)).append("-").append(sub(sv, 5, 6));
+      AppendFullYear(sub(sv, 1, 2), out);
+      out.append("-").append(sub(sv, 3, 4)).append("-").append(sub(sv, 5, 6));
       break;
     case rwDayFirstShortYear:
       if (len != 8) return;
-      out.append(sub(sv, 7, 8)).append("-").append(sub(sv, 4, 5)).append("-").append(sub(sv, 1, 2));
+      AppendFullYear(sub(sv, 7, 8), out);
+      out.append("-").append(sub(sv, 4, 5)).append("-").append(sub(sv, 1, 2));
       break;
     case rwDayMonthShortYear: {
       if (len <= 8) return;
       std::string_view afterFirst = After(sv, ' ');
-      out.append(Right(sv, 2)).append(" ").append(Trim(Before(afterFirst, ' '))).append(" ").append(Trim(Before(sv, ' ')));
+      AppendFullYear(Right(sv, 2), out);
+      out.append(" ").append(Trim(Before(afterFirst, ' '))).append(" ").append(Trim(Before(sv, ' ')));
       break;
     }
     case rwMonthDayShortYear: {
       if (len <= 8) return;
       std::string_view afterFirst = After(sv, ' ');
-      out.append(Trim(After(sv, ','))).append(" ").append(Trim(Before(sv, ' '))).append(" ").append(Trim(Before(afterFirst, ',')));
+      AppendFullYear(Trim(After(sv, ',')), out);
+      out.append(" ").append(Trim(Before(sv, ' '))).append(" ").append(Trim(Before(afterFirst, ',')));
       break;
     }
     case rwIsoT:
