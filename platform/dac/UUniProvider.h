@@ -100,7 +100,8 @@ class IProviderMetaData {
  public:
   virtual ~IProviderMetaData() = default;
   // A result set of the metadata kind ("Tables", "Columns", "Indexes",
-  // "IndexColumns", "SpecialColumns") narrowed by the restrictions. Unknown
+  // "IndexColumns", "SpecialColumns"; the Access provider also "ForeignKeys")
+  // narrowed by the restrictions. Unknown
   // kinds and restriction names raise EUniError.
   virtual std::unique_ptr<IRowSource> OpenMetaData(std::string_view kind, const TRestrictions& restrictions) = 0;
 };

@@ -494,6 +494,17 @@ TEST_F(AccessProvider, SavedSelectQueriesAreViewsAndAccessIndexesAreListed) {
   m.Open();
   const size_t name = m.FieldByName("INDEX_NAME");
   for (; !m.Eof(); m.Next()) EXPECT_NE(m.AsText(name).substr(0, 1), ".") << m.AsText(name);
+  // The relationships are listed as foreign keys of the referencing table.
+  TUniMetaData fk(&c);
+  fk.SetMetaDataKind("ForeignKeys");
+  fk.Open();
+  EXPECT_EQ(Rows(fk), (Strings{"||Table1|Table2Table1|otherfk1|1|Table2|id|NO ACTION|CASCADE",
+                               "||Table1|Table3Table1|otherfk2|1|Table3|id|CASCADE|NO ACTION"}));
+  TUniMetaData one(&c);
+  one.SetMetaDataKind("ForeignKeys");
+  one.Restrictions().SetValues("CONSTRAINT_NAME", "table3table1");
+  one.Open();
+  EXPECT_EQ(Rows(one).size(), 1u);
 }
 
 TEST_F(AccessProvider, ReadOnlyFileOpensForReadingAndRefusesChanges) {

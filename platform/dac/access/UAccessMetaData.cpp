@@ -23,8 +23,8 @@ struct TKind {
   std::vector<std::string_view> Restrictions;  // besides TABLE_CATALOG and TABLE_SCHEMA
 };
 
-const std::array<TKind, 5>& Kinds() {
-  static const std::array<TKind, 5> kinds = {{
+const std::array<TKind, 6>& Kinds() {
+  static const std::array<TKind, 6> kinds = {{
       {"Tables", {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"}, {"TABLE_NAME", "TABLE_TYPE"}},
       {"Columns",
        {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "COLUMN_POSITION", "DATA_TYPE", "TYPE_NAME",
@@ -40,6 +40,10 @@ const std::array<TKind, 5>& Kinds() {
        {"TABLE_NAME", "INDEX_NAME"}},
       {"SpecialColumns", {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "COLUMN_POSITION"},
        {"TABLE_NAME"}},
+      {"ForeignKeys",
+       {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION",
+        "REFERENCED_TABLE_NAME", "REFERENCED_COLUMN_NAME", "UPDATE_RULE", "DELETE_RULE"},
+       {"TABLE_NAME", "CONSTRAINT_NAME"}},
   }};
   return kinds;
 }
@@ -151,6 +155,7 @@ class TMetaDataBuilder {
       if (EqualNoCase(name, "TABLE_TYPE")) FTableType = value;
       if (EqualNoCase(name, "COLUMN_NAME")) FColumn = value;
       if (EqualNoCase(name, "INDEX_NAME")) FIndex = value;
+      if (EqualNoCase(name, "CONSTRAINT_NAME")) FConstraint = value;
     }
     std::vector<TFieldDef> fields;
     for (std::string_view c : kind.Columns) {
@@ -167,6 +172,8 @@ class TMetaDataBuilder {
     const std::string_view kind = FKind.Name;
     if (kind == "Tables") {
       AddTables();
+    } else if (kind == "ForeignKeys") {
+      AddForeignKeys();
     } else {
       for (const jet::CatalogEntry* entry : TablesInScope()) {
         const jet::TableDef& table = FDb.Table(entry->name);
@@ -355,7 +362,34 @@ class TMetaDataBuilder {
     }
   }
 
+  // Relationships that enforce their rule, by the referencing table: one row
+  // per column pair.
+  void AddForeignKeys() {
+    FRelationships = FDb.Relationships();
+    std::vector<const jet::Relationship*> rels;
+    for (const jet::Relationship& r : FRelationships)
+      if (r.Enforced() && Matches(FTable, r.table) && Matches(FConstraint, r.name)) rels.push_back(&r);
+    std::stable_sort(rels.begin(), rels.end(), [](const jet::Relationship* a, const jet::Relationship* b) {
+      return LessNoCase(a->table, b->table) || (EqualNoCase(a->table, b->table) && LessNoCase(a->name, b->name));
+    });
+    for (const jet::Relationship* r : rels)
+      for (size_t k = 0; k < r->columns.size() && k < r->referenced_columns.size(); ++k) {
+        FNumbers.clear();
+        SetTable(r->table);
+        FValues[3] = r->name;
+        FValues[4] = r->columns[k];
+        FValues[5] = Number(static_cast<std::int64_t>(k + 1));
+        FValues[6] = r->referenced_table;
+        FValues[7] = r->referenced_columns[k];
+        FValues[8] = r->CascadeUpdates() ? "CASCADE" : "NO ACTION";
+        FValues[9] = r->CascadeDeletes() ? "CASCADE" : r->CascadeSetNull() ? "SET NULL" : "NO ACTION";
+        Emit();
+      }
+  }
+
   jet::Database& FDb;
+  std::vector<jet::Relationship> FRelationships;
+  std::string FConstraint;
   TTypeMapOptions FOptions;
   const TKind& FKind;
   std::string FTable, FTableType, FColumn, FIndex;

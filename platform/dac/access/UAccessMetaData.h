@@ -22,6 +22,12 @@
 //                   SORT_ORDER ("ASC"/"DESC")
 //   SpecialColumns  TABLE_CATALOG TABLE_SCHEMA TABLE_NAME COLUMN_NAME         TABLE_NAME
 //                   COLUMN_POSITION (the primary key's columns)
+//   ForeignKeys     TABLE_CATALOG TABLE_SCHEMA TABLE_NAME (the referencing    TABLE_NAME CONSTRAINT_NAME
+//                   table) CONSTRAINT_NAME (the relationship's name)
+//                   COLUMN_NAME COLUMN_POSITION REFERENCED_TABLE_NAME
+//                   REFERENCED_COLUMN_NAME UPDATE_RULE ("CASCADE", "NO
+//                   ACTION") DELETE_RULE ("CASCADE", "SET NULL", "NO
+//                   ACTION"): the relationships that enforce their rule
 //
 // Columns, indexes and special columns are those of local tables (system
 // tables only when named). The indexes Access keeps for relationships
