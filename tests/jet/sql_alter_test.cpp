@@ -24,6 +24,7 @@ namespace tavrel::jet::sql {
 namespace {
 
 using ::tavrel::jet::sqltest::ErrorOf;
+using ::tavrel::jet::sqltest::OpenWritable;
 using ::tavrel::jet::sqltest::Rows;
 using ::tavrel::jet::test::HaveProgram;
 using ::tavrel::jet::test::JsonScalar;
@@ -36,18 +37,7 @@ namespace fs = std::filesystem;
 const char* Ext(Version v) { return v == Version::Jet4 ? "mdb" : "accdb"; }
 
 fs::path NewDatabase(const std::string& name, Version version) {
-  const fs::path path = ::tavrel::test::ScratchDir("sql_alter_" + name) / (std::string("t.") + Ext(version));
-  fs::remove(path);
-  CreateOptions o;
-  o.version = version;
-  DatabaseWriter::Create(path, o)->Close();
-  return path;
-}
-
-std::unique_ptr<Database> OpenWritable(const fs::path& path) {
-  OpenOptions o;
-  o.writable = true;
-  return Database::Open(path, o);
+  return sqltest::NewEmptyDatabase("sql_alter_" + name, version);
 }
 
 // The table's rows as "v1,v2|..." in key order through mdb-export, nullopt

@@ -22,6 +22,7 @@ namespace tavrel::jet::sql {
 namespace {
 
 using ::tavrel::jet::sqltest::ErrorOf;
+using ::tavrel::jet::sqltest::OpenWritable;
 using ::tavrel::jet::sqltest::Rows;
 
 namespace fs = std::filesystem;
@@ -36,19 +37,7 @@ std::string DumpOrError(const std::string& sql) {
 
 // A new empty database of the given kind in a scratch folder.
 fs::path NewDatabase(const std::string& name, Version version = Version::Jet4) {
-  const fs::path path =
-      ::tavrel::test::ScratchDir("sql_dialect_" + name) / (version == Version::Jet4 ? "t.mdb" : "t.accdb");
-  fs::remove(path);
-  CreateOptions o;
-  o.version = version;
-  DatabaseWriter::Create(path, o)->Close();
-  return path;
-}
-
-std::unique_ptr<Database> OpenWritable(const fs::path& path) {
-  OpenOptions o;
-  o.writable = true;
-  return Database::Open(path, o);
+  return sqltest::NewEmptyDatabase("sql_dialect_" + name, version);
 }
 
 TEST(SqlDialect, NewFormsParseToTheirMeaning) {

@@ -22,6 +22,7 @@ namespace tavrel::jet::sql {
 namespace {
 
 using ::tavrel::jet::sqltest::ErrorOf;
+using ::tavrel::jet::sqltest::OpenWritable;
 using ::tavrel::jet::sqltest::Rows;
 
 namespace fs = std::filesystem;
@@ -30,19 +31,7 @@ using ::tavrel::jet::test::RunCommand;
 using ::tavrel::jet::test::ShellQuote;
 
 fs::path NewDatabase(const std::string& name, Version version) {
-  const fs::path path =
-      ::tavrel::test::ScratchDir("sql_rel_" + name) / (version == Version::Jet4 ? "t.mdb" : "t.accdb");
-  fs::remove(path);
-  CreateOptions o;
-  o.version = version;
-  DatabaseWriter::Create(path, o)->Close();
-  return path;
-}
-
-std::unique_ptr<Database> OpenWritable(const fs::path& path) {
-  OpenOptions o;
-  o.writable = true;
-  return Database::Open(path, o);
+  return sqltest::NewEmptyDatabase("sql_rel_" + name, version);
 }
 
 const Index* FindIndex(const TableDef& t, const std::string& name) {
