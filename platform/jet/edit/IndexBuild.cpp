@@ -11,21 +11,14 @@
 #include <string>
 
 #include "platform/jet/Error.h"
+#include "platform/jet/edit/IndexPage.h"
 
 namespace tavrel::jet {
 
+using namespace index_page;
+
 namespace {
 
-constexpr std::uint8_t kNodePage = 0x03;
-constexpr std::uint8_t kLeafPage = 0x04;
-constexpr unsigned kFreeSpace = 0x02;
-constexpr unsigned kOwner = 0x04;
-constexpr unsigned kPrev = 0x0C;
-constexpr unsigned kNext = 0x10;
-constexpr unsigned kTail = 0x14;
-constexpr unsigned kNodeFlag = 0x1A;
-constexpr std::size_t kRowPointer = 4;
-constexpr std::size_t kChildPointer = 4;
 constexpr std::size_t kMaxLevels = 32;
 // A record of a run: entry length (2 bytes), checked flag, entry bytes.
 constexpr std::size_t kRecordHead = 3;

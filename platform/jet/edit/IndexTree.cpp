@@ -7,24 +7,15 @@
 
 #include "platform/jet/Bytes.h"
 #include "platform/jet/Error.h"
+#include "platform/jet/edit/IndexPage.h"
 
 namespace tavrel::jet {
 
 using namespace detail;
+using namespace index_page;
 
 namespace {
 
-constexpr std::uint8_t kNodePage = 0x03;
-constexpr std::uint8_t kLeafPage = 0x04;
-// Page header fields shared by Jet 4 and ACE index pages.
-constexpr unsigned kFreeSpace = 0x02;
-constexpr unsigned kOwner = 0x04;
-constexpr unsigned kPrev = 0x0C;
-constexpr unsigned kNext = 0x10;
-constexpr unsigned kTail = 0x14;
-constexpr unsigned kNodeFlag = 0x1A;  // 1 on node pages, 0 on leaves, as Access writes it
-constexpr std::size_t kRowPointer = 4;
-constexpr std::size_t kChildPointer = 4;
 constexpr std::size_t kMaxDepth = 32;
 // Pages whose entry ends are remembered (direct-mapped by page number): a
 // load into a random-key index walks many leaves, and decoding a page's
