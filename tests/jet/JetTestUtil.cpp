@@ -1,5 +1,7 @@
 #include "JetTestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 namespace tavrel::jet::test {
@@ -114,6 +116,18 @@ bool ParseFlatObject(std::string_view s, std::vector<std::pair<std::string, Json
     if (s[i++] != ',') return false;
   }
   return false;
+}
+
+std::optional<std::string> MdbReaderOutput(const std::filesystem::path& file, const std::string& table) {
+  const std::string modules = ::tavrel::test::EnvOr("TAVREL_NODE_MODULES");
+  if (!HaveProgram("node") || modules.empty() || !std::filesystem::exists(std::filesystem::path(modules) / "mdb-reader")) {
+    if (::tavrel::test::IsCI()) ADD_FAILURE() << "node with mdb-reader is missing";
+    return std::nullopt;
+  }
+  const std::string script = (::tavrel::test::SourceDir() / "tests" / "jet" / "read_rows.mjs").string();
+  auto out = RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file.string()) + " " + ShellQuote(table));
+  if (!out) return std::string("mdb-reader failed");
+  return out;
 }
 
 }  // namespace tavrel::jet::test

@@ -49,6 +49,12 @@ inline bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The output of tests/jet/read_rows.mjs (mdb-reader: one JSON object per row)
+// for a table: nullopt when node or the mdb-reader package is missing (a test
+// failure under CI, where they must be installed), "mdb-reader failed" when
+// the reader ends with an error.
+std::optional<std::string> MdbReaderOutput(const std::filesystem::path& file, const std::string& table);
+
 // A JSON scalar from a flat object: null, bool, number (kept as its text) or string.
 struct JsonScalar {
   enum Kind { Null, Bool, Number, String } kind = Null;

@@ -241,14 +241,9 @@ TEST(IndexBuild, RunsMergedFromATemporaryFileAndTheTreeTakesChangesAfterwards) {
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(static_cast<std::size_t>(std::count(out->begin(), out->end(), '\n')), 1 + t.stored_row_count);
   }
-  const std::string modules = ::tavrel::test::EnvOr("TAVREL_NODE_MODULES");
-  if (HaveProgram("node") && !modules.empty() && fs::exists(fs::path(modules) / "mdb-reader")) {
-    const std::string script = (::tavrel::test::SourceDir() / "tests" / "jet" / "read_rows.mjs").string();
-    const auto out = RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file.string()) + " T");
-    ASSERT_TRUE(out.has_value());
+  if (const auto out = MdbReaderOutput(file, "T")) {
+    ASSERT_NE(*out, "mdb-reader failed");
     EXPECT_EQ(static_cast<std::size_t>(std::count(out->begin(), out->end(), '\n')), t.stored_row_count);
-  } else if (::tavrel::test::IsCI()) {
-    ADD_FAILURE() << "node with mdb-reader is missing";
   }
 }
 

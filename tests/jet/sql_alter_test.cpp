@@ -11,6 +11,7 @@
 
 #include "JetTestUtil.h"
 #include "SqlTestUtil.h"
+#include "platform/jet/Bytes.h"
 #include "platform/jet/Check.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/Error.h"
@@ -28,6 +29,7 @@ using ::tavrel::jet::sqltest::OpenWritable;
 using ::tavrel::jet::sqltest::Rows;
 using ::tavrel::jet::test::HaveProgram;
 using ::tavrel::jet::test::JsonScalar;
+using ::tavrel::jet::test::MdbReaderOutput;
 using ::tavrel::jet::test::ParseFlatObject;
 using ::tavrel::jet::test::RunCommand;
 using ::tavrel::jet::test::ShellQuote;
@@ -61,14 +63,8 @@ std::optional<std::string> MdbExport(const fs::path& file, const std::string& ta
 // The same through mdb-reader (values as read_rows.mjs prints them, text
 // without quotes), nullopt without node and the package.
 std::optional<std::string> MdbReader(const fs::path& file, const std::string& table) {
-  const std::string modules = ::tavrel::test::EnvOr("TAVREL_NODE_MODULES");
-  if (!HaveProgram("node") || modules.empty() || !fs::exists(fs::path(modules) / "mdb-reader")) {
-    if (::tavrel::test::IsCI()) ADD_FAILURE() << "node with mdb-reader is missing";
-    return std::nullopt;
-  }
-  const std::string script = (::tavrel::test::SourceDir() / "tests" / "jet" / "read_rows.mjs").string();
-  const auto out = RunCommand("node " + ShellQuote(script) + " " + ShellQuote(file.string()) + " " + ShellQuote(table));
-  if (!out) return std::string("mdb-reader failed");
+  const auto out = MdbReaderOutput(file, table);
+  if (!out || *out == "mdb-reader failed") return out;
   std::vector<std::string> rows;
   std::vector<std::pair<std::string, JsonScalar>> obj;
   for (std::size_t p = 0, nl; p < out->size(); p = nl + 1) {
@@ -100,8 +96,8 @@ void ExpectReadersAgree(const fs::path& file, const std::string& table, const st
 
 // The table definition's AutoNumber counter as it is on its page now.
 std::int32_t StoredCounter(Database& db, const std::string& table) {
-  const std::uint8_t* p = db.Pages().Page(db.Table(table).tdef_page)->data() + db.Constants().tdef_autonumber;
-  return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+  return static_cast<std::int32_t>(
+      detail::U32(db.Pages().Page(db.Table(table).tdef_page)->data() + db.Constants().tdef_autonumber));
 }
 
 // COUNTER(seed, increment) numbers new rows from the seed by the step, also
