@@ -137,6 +137,12 @@ SortTable::SortTable(const EncodedSortTable& encoded) {
   }
   valid_ = true;
   for (std::uint32_t u = 0; u < 256; ++u) latin1_[u] = FromRuns(u);
+  for (std::uint32_t u = 0; u < 128; ++u) {
+    const CharCode& c = latin1_[u];
+    if ((c.cls != CharClass::Simple && c.cls != CharClass::Ignored) || c.primary_len > 2) continue;
+    plain_[u].len = c.primary_len;
+    for (unsigned i = 0; i < c.primary_len; ++i) plain_[u].bytes[i] = c.primary[i];
+  }
 }
 
 CharCode SortTable::FromRuns(std::uint32_t u) const {

@@ -98,6 +98,16 @@ class SortTable {
     buffer = FromRuns(unit);
     return buffer;
   }
+  // ASCII characters (c < 128) whose key part is one or two primary bytes
+  // and nothing else (Simple or Ignored characters): how many bytes (0 for
+  // an ignored one), or kNotPlain for the others. Lets the key of a plain
+  // ASCII text be built a byte or two at a time.
+  static constexpr std::uint8_t kNotPlain = 0xFF;
+  struct PlainCode {
+    std::uint8_t len = kNotPlain;
+    std::uint8_t bytes[2] = {};
+  };
+  const PlainCode& Plain(unsigned c) const { return plain_[c & 0x7F]; }
   std::size_t RunCount() const { return runs_.size(); }
   // False when the stream was malformed or did not cover every code unit
   // (a fault of the generated data; the key tests check it).
@@ -109,6 +119,7 @@ class SortTable {
   std::vector<CodeRun> runs_;
   std::uint32_t page_first_[257] = {};  // first run that touches each high byte
   CharCode latin1_[256];                 // U+0000-00FF, the common case, precomputed
+  PlainCode plain_[128];                 // U+0000-007F that need no more than primary bytes
   bool valid_ = false;
 };
 

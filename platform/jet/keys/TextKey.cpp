@@ -145,21 +145,20 @@ bool AppendPlainAsciiKey(const SortTable& table, bool ascending, std::basic_stri
   text = text.substr(0, kMaxTextKeyUnits);
   while (!text.empty() && text.back() == Char(' ')) text.remove_suffix(1);
   const std::size_t start = out.size();
-  out.resize(start + text.size() * kMaxPrimaryBytes + 1);
+  out.resize(start + text.size() * 2 + 1);
   std::uint8_t* w = out.data() + start;
-  CharCode unused;
   for (const Char ch : text) {
     const auto c = static_cast<std::make_unsigned_t<Char>>(ch);
-    if (c >= 0x80) {
+    const SortTable::PlainCode& code = table.Plain(static_cast<unsigned>(c));
+    if (c >= 0x80 || code.len == SortTable::kNotPlain) {
       out.resize(start);
       return false;
     }
-    const CharCode& code = table.Find(static_cast<char16_t>(c), unused);
-    if (code.cls != CharClass::Simple && code.cls != CharClass::Ignored) {
-      out.resize(start);
-      return false;
-    }
-    for (unsigned i = 0; i < code.primary_len; ++i) *w++ = code.primary[i];
+    // Both bytes are stored; the second is overwritten by the next
+    // character when the code has one byte.
+    w[0] = code.bytes[0];
+    w[1] = code.bytes[1];
+    w += code.len;
   }
   *w++ = kEndText;
   out.resize(static_cast<std::size_t>(w - out.data()));
