@@ -195,6 +195,42 @@ class Editor::Impl {
     tables_.clear();
     pages_.Reset();
   }
+
+  // The counters of a table's definition: its row count, its AutoNumber
+  // counter (the next number minus 1) and each real index's count of
+  // distinct keys. Row changes change them here, and they reach the
+  // definition page when the transaction commits and before anything else
+  // reads that page (a design change, a savepoint of several changes), so a
+  // row costs no change of the definition page. Loaded from the page on
+  // first use in a transaction, dropped when it ends.
+  struct Counters {
+    std::uint32_t tdef = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t autonumber = 0;
+    std::vector<std::uint32_t> keys;  // per real index
+    bool changed = false;             // differs from the page
+    std::uint64_t saved_op = 0;       // the operation whose undo holds the values before it
+  };
+  Counters& CountersOf(const TableDef& t);
+  // The AutoNumber counter as the open transaction has it, without keeping
+  // it (outside a transaction the page holds it).
+  std::uint32_t AutoNumberCounter(const TableDef& t);
+  // Writes the changed counters into their definition pages.
+  void FlushCounters();
+  // Forgets every table's counters (after a flush, or when their changes
+  // are undone).
+  void DropCounters() {
+    counters_.clear();
+    last_counters_ = nullptr;
+    saved_count_ = 0;
+  }
+  // One operation of the editor begins; UndoOp puts the counters back as
+  // they were at its start when it fails.
+  void BeginOp() {
+    ++op_;
+    saved_count_ = 0;
+  }
+  void UndoOp();
   // A transaction of this editor begins or ends: what other writers may
   // have changed since is read again.
   void NewEpoch() { ++epoch_; }
@@ -273,8 +309,27 @@ class Editor::Impl {
   // block (it only ever increments the count).
   void CountNewKey(const TableDef& t, std::size_t k, const IndexTree& tree) {
     if (!tree.InsertedNewKey()) return;
-    const unsigned at = fc_.tdef_header_size + static_cast<unsigned>(k) * fc_.real_idx_stats_size + 4;
-    SetTdefU32(t, at, TdefU32(t, at) + 1);
+    Counters& c = Touch(CountersOf(t));
+    if (k < c.keys.size()) ++c.keys[k];
+  }
+  // The counters about to change: their values before the running
+  // operation are kept for UndoOp.
+  Counters& Touch(Counters& c) {
+    if (c.saved_op != op_) {
+      if (saved_count_ == saved_.size()) saved_.emplace_back();
+      Counters& keep = saved_[saved_count_++];
+      keep.tdef = c.tdef;
+      keep.rows = c.rows;
+      keep.autonumber = c.autonumber;
+      keep.keys.assign(c.keys.begin(), c.keys.end());
+      keep.changed = c.changed;
+      c.saved_op = op_;
+    }
+    c.changed = true;
+    return c;
+  }
+  unsigned KeyCountOffset(std::size_t k) const {
+    return fc_.tdef_header_size + static_cast<unsigned>(k) * fc_.real_idx_stats_size + 4;
   }
   std::uint32_t TdefU32(const TableDef& t, unsigned offset) { return U32(pager_.Page(t.tdef_page)->data() + offset); }
   void SetTdefU32(const TableDef& t, unsigned offset, std::uint32_t v) {
@@ -293,6 +348,11 @@ class Editor::Impl {
   RowEncoder encoder_;
   std::unordered_map<std::uint32_t, TableState> tables_;
   std::uint64_t epoch_ = 1;
+  std::unordered_map<std::uint32_t, Counters> counters_;  // by definition page
+  Counters* last_counters_ = nullptr;                      // the one used last
+  std::uint64_t op_ = 1;
+  std::vector<Counters> saved_;  // the running operation's counters before it changed them
+  std::size_t saved_count_ = 0;
 
   // Scratch reused by every call.
   std::vector<PreparedValue> prepared_;
@@ -365,6 +425,53 @@ Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
                 (out.shape.num_var ? 4u + 2u * out.shape.num_var : 0u);
   out.reader = std::make_unique<RowCursor>(db_, t);
   return out;
+}
+
+Editor::Impl::Counters& Editor::Impl::CountersOf(const TableDef& t) {
+  if (last_counters_ && last_counters_->tdef == t.tdef_page) return *last_counters_;
+  auto [it, fresh] = counters_.try_emplace(t.tdef_page);
+  Counters& c = it->second;
+  if (fresh) {
+    c.tdef = t.tdef_page;
+    c.rows = TdefU32(t, fc_.tdef_row_count);
+    c.autonumber = TdefU32(t, fc_.tdef_autonumber);
+    c.keys.resize(t.real_indexes.size());
+    for (std::size_t k = 0; k < c.keys.size(); ++k) c.keys[k] = TdefU32(t, KeyCountOffset(k));
+  }
+  last_counters_ = &c;
+  return c;
+}
+
+std::uint32_t Editor::Impl::AutoNumberCounter(const TableDef& t) {
+  const auto it = counters_.find(t.tdef_page);
+  return it != counters_.end() ? it->second.autonumber : TdefU32(t, fc_.tdef_autonumber);
+}
+
+void Editor::Impl::FlushCounters() {
+  for (auto& [tdef, c] : counters_) {
+    if (!c.changed) continue;
+    auto p = pager_.Modify(tdef, {{fc_.tdef_row_count, 4}, {fc_.tdef_autonumber, 4}});
+    Put32(p.data() + fc_.tdef_row_count, c.rows);
+    Put32(p.data() + fc_.tdef_autonumber, c.autonumber);
+    for (std::size_t k = 0; k < c.keys.size(); ++k) {
+      const unsigned at = KeyCountOffset(k);
+      if (U32(pager_.Page(tdef)->data() + at) != c.keys[k]) Put32(pager_.Modify(tdef, {{at, 4}}).data() + at, c.keys[k]);
+    }
+    c.changed = false;
+  }
+}
+
+void Editor::Impl::UndoOp() {
+  while (saved_count_ > 0) {
+    const Counters& keep = saved_[--saved_count_];
+    const auto it = counters_.find(keep.tdef);
+    if (it == counters_.end()) continue;
+    Counters& c = it->second;
+    c.rows = keep.rows;
+    c.autonumber = keep.autonumber;
+    c.keys.assign(keep.keys.begin(), keep.keys.end());
+    c.changed = keep.changed;
+  }
 }
 
 Editor::Impl::Location Editor::Impl::Locate(const TableState& ts, RowId row) {
@@ -480,7 +587,7 @@ void Editor::Impl::CheckUnique(TableState& ts, const std::vector<std::uint8_t>* 
     if (old_has && (*old_has)[k] && (*old_keys)[k] == keys_[k]) continue;  // the row keeps its key
     IndexTree& tree = Tree(ix);
     if (!counted) {
-      rows = TdefU32(*ts.def, fc_.tdef_row_count);
+      rows = CountersOf(*ts.def).rows;
       counted = true;
     }
     if (ix.upper_epoch != epoch_ || ix.upper_rows != rows) {
@@ -717,8 +824,7 @@ void Editor::Impl::AfterTreeChange(TableState& ts, std::size_t k, const IndexTre
 
 RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values) {
   TableState& ts = State(t);
-  std::uint32_t autonumber = TdefU32(t, fc_.tdef_autonumber);
-  const std::uint32_t autonumber_before = autonumber;
+  std::uint32_t autonumber = CountersOf(t).autonumber;
   PrepareRow(ts, values, autonumber);
   KeysOfPrepared(ts);
   CheckUnique(ts, nullptr, nullptr);
@@ -733,12 +839,12 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
     CountNewKey(t, k, tree);
     AfterTreeChange(ts, k, tree);
   }
-  const std::uint32_t rows = TdefU32(t, fc_.tdef_row_count) + 1;
-  SetTdefU32(t, fc_.tdef_row_count, rows);
+  Counters& counters = Touch(CountersOf(t));
+  const std::uint32_t rows = ++counters.rows;
+  counters.autonumber = autonumber;
   // The bounds known before this row hold after it.
   for (IndexState& ix : ts.indexes)
     if (ix.upper_epoch == epoch_ && ix.upper_rows == rows - 1) ix.upper_rows = rows;
-  if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
   if (!ts.fks.empty()) {
     // After the row is in, so that a row may refer to itself.
     std::vector<std::vector<std::uint8_t>> keys;
@@ -795,8 +901,8 @@ void Editor::Impl::DeleteOne(const TableDef& t, RowId row) {
     auto p = pager_.Modify(loc.origin.page);
     SetSlotFlags(p, loc.origin.row, kSlotDeleted);
   }
-  const std::uint32_t count = TdefU32(t, fc_.tdef_row_count);
-  if (count > 0) SetTdefU32(t, fc_.tdef_row_count, count - 1);
+  Counters& counters = CountersOf(t);
+  if (counters.rows > 0) --Touch(counters).rows;
 }
 
 void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueView> values) {
@@ -818,7 +924,7 @@ void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueVie
     read = true;
     vals[i] = KeyValueOf(ts.reader->Get(i), auto_scratch[i]);
   }
-  std::uint32_t autonumber = TdefU32(t, fc_.tdef_autonumber);
+  std::uint32_t autonumber = CountersOf(t).autonumber;
   const std::uint32_t autonumber_before = autonumber;
   PrepareRow(ts, vals, autonumber);
   KeysOfPrepared(ts);
@@ -855,7 +961,7 @@ void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueVie
     }
     AfterTreeChange(ts, k, tree);
   }
-  if (autonumber != autonumber_before) SetTdefU32(t, fc_.tdef_autonumber, autonumber);
+  if (autonumber != autonumber_before) Touch(CountersOf(t)).autonumber = autonumber;
   if (!ts.fks.empty()) {
     RequireReferenced(ts, new_fk, new_fk_has, &old_fk, &old_fk_has);
     AfterUpdateReferenced(ts, row, old_fk, old_fk_has, new_fk, new_fk_has, vals);
@@ -2047,13 +2153,17 @@ Editor::~Editor() = default;
 void Editor::Begin() {
   if (in_transaction_) throw JetError("A transaction is already open.");
   in_transaction_ = true;
+  impl_->DropCounters();
   impl_->NewEpoch();
 }
 void Editor::Commit() {
   design_changed_ = false;
   try {
+    impl_->FlushCounters();
+    impl_->DropCounters();
     db_.Pages().Commit();
   } catch (...) {
+    impl_->DropCounters();
     impl_->Forget();
     throw;
   }
@@ -2061,6 +2171,7 @@ void Editor::Commit() {
   impl_->NewEpoch();
 }
 void Editor::Rollback() {
+  impl_->DropCounters();
   impl_->Forget();
   db_.Pages().Rollback();
   in_transaction_ = false;
@@ -2069,11 +2180,29 @@ void Editor::Rollback() {
   design_changed_ = false;
 }
 
+std::size_t Editor::Savepoint() {
+  // The mark must find the counters on their pages: undoing to it then
+  // reads them back from there.
+  impl_->FlushCounters();
+  impl_->DropCounters();
+  return db_.Pages().Savepoint();
+}
+void Editor::RollbackTo(std::size_t mark) {
+  impl_->DropCounters();
+  impl_->Forget();
+  db_.Pages().RollbackTo(mark);
+}
+void Editor::Release(std::size_t mark) { db_.Pages().Release(mark); }
+
+std::uint32_t Editor::AutoNumberCounter(const TableDef& table) { return impl_->AutoNumberCounter(table); }
+
 template <typename F>
 auto Editor::Run(F&& step) {
   Pager& pager = db_.Pages();
   const std::size_t mark = pager.Savepoint();
+  impl_->BeginOp();
   auto undo = [&] {
+    impl_->UndoOp();
     impl_->Forget();
     pager.RollbackTo(mark);
   };
@@ -2103,8 +2232,11 @@ auto Editor::Run(F&& step) {
 void Editor::Finish() {
   if (in_transaction_) return;
   try {
+    impl_->FlushCounters();
+    impl_->DropCounters();
     db_.Pages().Commit();
   } catch (...) {
+    impl_->DropCounters();
     impl_->Forget();
     db_.Pages().Rollback();
     throw;
@@ -2127,6 +2259,10 @@ std::uint64_t Editor::DeleteAll(const TableDef& table) {
 
 template <typename F>
 auto Editor::RunDesign(F&& step) {
+  // A design change reads and rewrites table definitions: the counters go
+  // there first, outside the change's own undo.
+  impl_->FlushCounters();
+  impl_->DropCounters();
   try {
     auto result = Run(std::forward<F>(step));
     AfterDesignChange();

@@ -12,6 +12,12 @@
 //   ed.Insert(t, values);              // values by position in t.columns
 //   ed.Commit();                        // or ed.Rollback()
 //
+// The counters a table definition keeps (row count, AutoNumber counter,
+// each index's count of distinct keys) are kept in the editor while rows
+// change and written into the definition when the transaction commits, so
+// that a row does not rewrite the definition page: until then
+// AutoNumberCounter gives the counter (readers count rows by scanning them).
+//
 // Without Begin each operation is its own transaction, committed when it
 // returns. Every operation is all or nothing: when it throws, the database is
 // as it was before the call (earlier operations of an open transaction stay).
@@ -71,6 +77,14 @@ class Editor {
   void Commit();    // committed on return; durable at the Pager's next durable point (see Pager)
   void Rollback();  // forgets everything since Begin
   bool InTransaction() const { return in_transaction_; }
+  // Marks the state of the open transaction for a change made of several
+  // operations (a statement over many rows): RollbackTo undoes everything
+  // since the mark, Release keeps it and forgets the mark. Marks nest. Use
+  // these rather than the Pager's own: the editor keeps some of a table's
+  // definition (row count, AutoNumber counter) in memory until commit.
+  std::size_t Savepoint();
+  void RollbackTo(std::size_t mark);
+  void Release(std::size_t mark);
 
   // ---- Rows ----
   // Values pair up with table.columns by position; the forms per column type
@@ -86,6 +100,10 @@ class Editor {
   void Delete(const TableDef& table, RowId row);
   // Deletes every row; returns how many were deleted.
   std::uint64_t DeleteAll(const TableDef& table);
+  // The table's AutoNumber counter (the next Long AutoNumber minus 1) as
+  // this editor's changes have left it; the table definition holds the same
+  // from the next commit on.
+  std::uint32_t AutoNumberCounter(const TableDef& table);
 
   // ---- Tables, indexes, columns ----
   // The same rules and limits as DatabaseWriter::CreateTable; the new table

@@ -138,13 +138,12 @@ void PlanInsert(Database& db, const Statement& s, InsertPlan& p) {
   p.table = &t;
 }
 
-std::uint64_t InsertPlan::LastAutoNumber(Database& db) const {
+std::uint64_t InsertPlan::LastAutoNumber(Editor& ed) const {
   if (autonumber < 0) return 0;
   if (autonumber_given) return static_cast<std::uint64_t>(autonumber_value);
-  // The table definition's counter holds the next number minus 1; the last
-  // number handed out lies one step before the next.
-  PageRef pg = db.Pages().Page(table->tdef_page);
-  const auto counter = static_cast<std::int32_t>(detail::U32(pg->data() + db.Constants().tdef_autonumber));
+  // The table's counter holds the next number minus 1; the last number
+  // handed out lies one step before the next.
+  const auto counter = static_cast<std::int32_t>(ed.AutoNumberCounter(*table));
   const std::int64_t last =
       static_cast<std::int64_t>(counter) + 1 - table->columns[static_cast<std::size_t>(autonumber)].increment;
   return static_cast<std::uint64_t>(last);

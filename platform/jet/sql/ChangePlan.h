@@ -78,7 +78,7 @@ struct InsertPlan {
   }
   // The AutoNumber value of the last row stored: the value it gave, or the
   // one the table's counter handed out. 0 without a Long AutoNumber column.
-  std::uint64_t LastAutoNumber(Database& db) const;
+  std::uint64_t LastAutoNumber(Editor& ed) const;
 };
 
 // Resolves an INSERT's table and target columns into p.

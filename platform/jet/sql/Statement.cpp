@@ -259,12 +259,11 @@ std::uint64_t PreparedStatement::Execute() {
   if (ed->InTransaction() && one_editor_call) {
     n = Run(*ed);
   } else if (ed->InTransaction()) {
-    Pager& pager = db_.Pages();
-    const std::size_t mark = pager.Savepoint();
+    const std::size_t mark = ed->Savepoint();
     try {
       n = Run(*ed);
     } catch (...) {
-      pager.RollbackTo(mark);
+      ed->RollbackTo(mark);
       // Definitions kept in memory (row counts, AutoNumber values, new
       // tables) follow the pages back. A statement refused before it
       // changed anything (a value that does not fit) costs nothing more.
@@ -274,7 +273,7 @@ std::uint64_t PreparedStatement::Execute() {
       }
       throw;
     }
-    pager.Release(mark);
+    ed->Release(mark);
   } else {
     ed->Begin();
     try {
@@ -293,7 +292,7 @@ std::uint64_t PreparedStatement::Execute() {
     }
   }
   if (IsDdl(stmt_.kind)) forget();
-  if (stmt_.kind == StatementKind::Insert && n > 0) cache.last_insert_id = cache.exec.insert.LastAutoNumber(db_);
+  if (stmt_.kind == StatementKind::Insert && n > 0) cache.last_insert_id = cache.exec.insert.LastAutoNumber(*ed);
   return n;
 }
 
