@@ -181,6 +181,9 @@ class Editor::Impl {
     std::vector<ColumnLayout> layout;
     RowShape shape;
     std::size_t min_row = 0;
+    // Some column is of a kind the editor does not write (calculated,
+    // complex, BigInt, extended date): PrepareRow looks at each value.
+    bool unwritable_columns = false;
     std::vector<IndexState> indexes;
     std::uint32_t insert_page = 0;
     std::unordered_map<std::uint16_t, std::uint32_t> lv_page;
@@ -421,6 +424,10 @@ Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
   }
   TableState& out = tables_[t.tdef_page] = std::move(ts);
   out.shape = ShapeOf(t, out.layout);
+  for (const Column& c : t.columns)
+    if (c.IsCalculated() || c.type == ColumnType::Complex || c.type == ColumnType::BigInt ||
+        c.type == ColumnType::DateTimeExt)
+      out.unwritable_columns = true;
   out.min_row = 2 + out.shape.fixed_size + (out.shape.row_columns + 7u) / 8u +
                 (out.shape.num_var ? 4u + 2u * out.shape.num_var : 0u);
   out.reader = std::make_unique<RowCursor>(db_, t);
@@ -506,8 +513,9 @@ void Editor::Impl::PrepareRow(TableState& ts, std::span<const ValueView> values,
                    " values, but the table has " + std::to_string(t.columns.size()) + " columns.");
   prepared_.resize(std::max(prepared_.size(), t.columns.size()));
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
-    if (t.columns[i].IsCalculated() || t.columns[i].type == ColumnType::Complex ||
-        t.columns[i].type == ColumnType::BigInt || t.columns[i].type == ColumnType::DateTimeExt) {
+    if (ts.unwritable_columns &&
+        (t.columns[i].IsCalculated() || t.columns[i].type == ColumnType::Complex ||
+         t.columns[i].type == ColumnType::BigInt || t.columns[i].type == ColumnType::DateTimeExt)) {
       if (!values[i].IsNull())
         throw UnsupportedError("The column \"" + t.columns[i].name + "\" of table \"" + t.name +
                                "\" is of a kind this engine does not write.");
@@ -731,10 +739,16 @@ void Editor::Impl::FreeLongValues(TableState& ts, std::span<const std::uint8_t> 
 
 RowId Editor::Impl::PlaceRow(TableState& ts, std::span<const std::uint8_t> row, std::uint16_t flags) {
   const TableDef& t = *ts.def;
+  // The row goes below the lowest row of the page; the header's free space
+  // and slot count and the new slot change with it.
+  unsigned slots = 0, low = fc_.page_size;
   auto usable = [&](std::uint32_t pg) {
     if (pg < 2 || pg >= pager_.PageCount()) return false;
     PageRef p = pager_.Page(pg);
-    return (*p)[0] == 0x01 && U32(p->data() + 4) == t.tdef_page && Fits(*p, row.size());
+    if ((*p)[0] != 0x01 || U32(p->data() + 4) != t.tdef_page || !Fits(*p, row.size())) return false;
+    slots = SlotCount(*p);
+    low = slots == 0 ? static_cast<unsigned>(p->size()) : SlotStart(*p, slots - 1);
+    return true;
   };
   std::uint32_t page = 0;
   if (usable(ts.insert_page)) {
@@ -755,15 +769,9 @@ RowId Editor::Impl::PlaceRow(TableState& ts, std::span<const std::uint8_t> row, 
       page = pages_.NewPage(t.owned_map);
       InitDataPage(pager_.Modify(page), t.tdef_page, false);
       pages_.Mark(t.free_map, page, true);
+      slots = 0;
+      low = fc_.page_size;
     }
-  }
-  // The row goes below the lowest row; the header's free space and slot
-  // count and the new slot change with it.
-  unsigned slots = 0, low = 0;
-  {
-    PageRef cur = pager_.Page(page);
-    slots = SlotCount(*cur);
-    low = slots == 0 ? static_cast<unsigned>(cur->size()) : SlotStart(*cur, slots - 1);
   }
   const auto len = static_cast<unsigned>(row.size());
   auto p = pager_.Modify(page, {{2, 2}, {12, 2}, {kDataHeader + 2 * slots, 2}, {low - len, len}});

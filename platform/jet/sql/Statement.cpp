@@ -225,7 +225,11 @@ std::uint64_t PreparedStatement::Execute() {
   }
   for (std::size_t i = 0; i < params_.size(); ++i)
     if (!bound_[i]) throw JetError("No value given for the parameter :" + params_[i] + ".");
-  if (!stmt_.table.empty() && stmt_.kind != StatementKind::CreateTable && !db_.FindTable(stmt_.table))
+  // A statement whose plan is kept under the session's current schema
+  // knows its table is there.
+  const bool planned = session_ && seek_cursors_ && seek_cursors_->generation == session_->SchemaGeneration() &&
+                       stmt_.kind == StatementKind::Insert && seek_cursors_->exec.insert.table;
+  if (!planned && !stmt_.table.empty() && stmt_.kind != StatementKind::CreateTable && !db_.FindTable(stmt_.table))
     throw JetError("Unknown table \"" + stmt_.table + "\".");
   Editor* ed = nullptr;
   std::unique_ptr<Editor> own;

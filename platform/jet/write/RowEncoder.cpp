@@ -51,16 +51,28 @@ void StoreText(std::u16string_view s, bool compress, std::vector<std::uint8_t>& 
 }
 
 // Whether the text is ASCII without NUL characters: then each byte is one
-// UTF-16 unit, and the text compresses. Written without an early exit so
-// that the loop runs over many bytes at a time.
+// UTF-16 unit, and the text compresses. Looks at eight bytes at a time
+// (a word has a zero byte when (w - 0x01..01) & ~w & 0x80..80 is not zero).
 bool PlainAscii(std::string_view s) {
-  unsigned char high = 0, nul = 0;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    high |= c;
-    nul |= static_cast<unsigned char>(c == 0);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t high = 0, nul = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+    nul |= (w - kOnes) & ~w;
   }
-  return high < 0x80 && nul == 0;
+  unsigned char tail_high = 0, tail_nul = 0;
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    tail_high |= c;
+    tail_nul |= static_cast<unsigned char>(c == 0);
+  }
+  // A byte of 0x80 or more anywhere makes the zero test of its word
+  // unreliable, but such a text is refused by the high bits anyway.
+  return ((high & kHighs) | (nul & kHighs)) == 0 && tail_high < 0x80 && tail_nul == 0;
 }
 
 // Stores the low `bytes` bytes of v little-endian.
@@ -259,9 +271,10 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
             out.bytes[2 * k + 1] = 0;
           }
         }
+        // Keys read the text from the caller's bytes.
         if (type == ColumnType::Text) {
-          out.text.resize(n);
-          for (std::size_t k = 0; k < n; ++k) out.text[k] = static_cast<char16_t>(s[k]);
+          out.ascii = s;
+          out.text.clear();  // an empty text may come without bytes to view
         }
         break;
       }
@@ -275,7 +288,10 @@ void RowEncoder::Prepare(std::string_view table, const ColumnLayout& c, const Va
       const bool compress = (c.ext_flags & column_flags::kExtCompressedUnicode) != 0 &&
                             (type == ColumnType::Text || utf16_.size() <= kMaxCompressedMemo);
       StoreText(utf16_, compress, out.bytes);
-      if (type == ColumnType::Text) out.text = utf16_;
+      if (type == ColumnType::Text) {
+        out.text = utf16_;
+        out.ascii = {};
+      }
       break;
     }
     case ColumnType::Binary:
@@ -370,7 +386,7 @@ ValueView RowEncoder::KeyValue(const ColumnLayout& c, const PreparedValue& pv) {
   ValueView kv;
   if (ValueFromStoredBytes(static_cast<ColumnKind>(c.type), pv.bytes, kv)) return kv;
   if (c.type == ColumnType::Boolean) return ValueView::Bool(pv.bytes[0] != 0);
-  if (c.type == ColumnType::Text) return ValueView::Utf16(pv.text);
+  if (c.type == ColumnType::Text) return pv.ascii.data() ? ValueView::Utf8(pv.ascii) : ValueView::Utf16(pv.text);
   return ValueView::Bytes(pv.bytes);
 }
 

@@ -83,6 +83,10 @@ struct PreparedValue {
   std::vector<std::uint8_t> bytes;   // stored form (long values: the data)
   std::vector<std::uint8_t> long_ref;  // long values: the 12-byte reference, set by the caller
   std::u16string text;               // Text: the value, for index keys
+  // Text given as plain ASCII UTF-8: the value for index keys in place of
+  // text, viewing the caller's bytes (valid while the values passed to
+  // Prepare are). Null otherwise.
+  std::string_view ascii;
 };
 
 class RowEncoder {
