@@ -20,8 +20,12 @@ class TDataReader : public TObject {
 public:
   // The current row number: 1 after Open, one more after each Next.
   virtual std::int64_t GetRowIndex() { return FRowIndex; }
-  // " Row " + the row index.
+  // " Row " + the row index: AppendPositionText's text.
   virtual std::string GetPositionText();
+  // Appends the position text to `out` (the reading loop keeps it per row
+  // without a string of its own). Readers with another position text
+  // override this one; GetPositionText follows.
+  virtual void AppendPositionText(std::string& out);
   // Whether a bad-record file of this reader's rows starts with a header line.
   virtual bool HasHeader() { return FHeader; }
   // "DataReader class " + class name + CR LF + " Desc: " + GetSourceText.
@@ -41,6 +45,10 @@ public:
   virtual TFieldValue GetValue(int column) = 0;
   // The value as the conversion takes it. Default: GetValue.
   virtual TFieldValue FilteredValue(int column);
+  // True when, until the next Open, FilteredValue of a column is always the
+  // same value as GetValue of that column in the same row, so a caller that
+  // needs both may read each value once. Default: false (no promise).
+  virtual bool FilteredIsPlainValue() { return false; }
   // Rows of the source; -1 when unknown.
   virtual std::int64_t GetTotalRows() = 0;
   virtual int GetColumnCount() = 0;

@@ -14,6 +14,7 @@ public:
 
   std::int64_t GetRowIndex() override { return FInner->GetRowIndex(); }
   std::string GetPositionText() override { return FInner->GetPositionText(); }
+  void AppendPositionText(std::string& out) override { FInner->AppendPositionText(out); }
   bool HasHeader() override { return FInner->HasHeader(); }
   std::string GetDescription() override { return FInner->GetDescription(); }
   void Open() override { FInner->Open(); }
@@ -26,6 +27,7 @@ public:
   std::string GetFieldName(int column) override { return FInner->GetFieldName(column); }
   TFieldValue GetValue(int column) override { return FInner->GetValue(column); }
   TFieldValue FilteredValue(int column) override { return FInner->FilteredValue(column); }
+  bool FilteredIsPlainValue() override { return FInner->FilteredIsPlainValue(); }
   dac::TFieldType GetFieldKind(int column) override { return FInner->GetFieldKind(column); }
   std::int64_t GetTotalRows() override { return FInner->GetTotalRows(); }
   int GetColumnCount() override { return FInner->GetColumnCount(); }

@@ -161,7 +161,7 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
     // kind: the database reads it exactly (Decimal and Currency digit for
     // digit, 64-bit integers without a double) and refuses what the column
     // cannot hold.
-    const std::string_view r = FCreator->ParseNumber(column, v, "SQL", FNumber);
+    const std::string_view r = FCreator->ParseSqlNumber(column, v, FNumber);
     std::int32_t small = 0;
     if (bind == TBindClass::Integer && r.size() <= 9) {
       const auto [end, ec] = std::from_chars(r.data(), r.data() + r.size(), small);

@@ -58,6 +58,7 @@ void TReadAheadDataReader::Start() {
   FHeader = FInner->HasHeader();
   FSourceText = FInner->GetSourceText();
   FBadFileName = FInner->GetBadFileName();
+  FPlainValues = FInner->FilteredIsPlainValue();
   // The loop stops at the first row past a known total; so does reading.
   FLimit = !FTotalUnknown && FTotal != -1 ? FTotal : -1;
   if (FBatches.empty())
@@ -128,6 +129,7 @@ void TReadAheadDataReader::Produce() {
   using TClock = std::chrono::steady_clock;
   TBatch* batch = TakeFree();
   const auto columns = static_cast<std::size_t>(FColumnCount);
+  const bool plain = FPlainValues;
   // The first row the loop waits for goes over at once.
   TClock::time_point lastHand{};
   while (batch) {
@@ -153,10 +155,9 @@ void TReadAheadDataReader::Produce() {
     }
     TRow row;
     row.Index = index;
-    const std::string position = FInner->GetPositionText();
     row.PositionOffset = batch->Arena.size();
-    row.PositionSize = position.size();
-    batch->Arena += position;
+    FInner->AppendPositionText(batch->Arena);
+    row.PositionSize = batch->Arena.size() - row.PositionOffset;
     row.FirstCell = batch->Cells.size();
     batch->Cells.resize(row.FirstCell + 2 * columns);
     TCell* cells = &batch->Cells[row.FirstCell];
@@ -176,8 +177,14 @@ void TReadAheadDataReader::Produce() {
     row.FilteredRead = filtered;
     // ... and GetValue of every column, for the error texts and the
     // bad-record file; a value equal to the filtered one shares its bytes.
+    // A reader whose filtered values are its plain values is not asked
+    // twice for the columns it already gave without error.
     for (std::size_t i = 0; i < columns; ++i) {
       TCell& cell = cells[i];
+      if (plain && static_cast<std::int32_t>(i) < filtered && cells[columns + i].Error < 0) {
+        cell = cells[columns + i];
+        continue;
+      }
       try {
         const TFieldValue value = FInner->GetValue(static_cast<int>(i));
         const TCell& same = cells[columns + i];
@@ -276,6 +283,14 @@ std::string TReadAheadDataReader::GetPositionText() {
   EnsureRow();
   if (AtEnd()) return FCurrent->EndPosition;
   return FCurrent->Arena.substr(Row().PositionOffset, Row().PositionSize);
+}
+
+void TReadAheadDataReader::AppendPositionText(std::string& out) {
+  if (!Started()) {
+    FInner->AppendPositionText(out);
+    return;
+  }
+  out += GetPositionText();
 }
 
 TFieldValue TReadAheadDataReader::GetValue(int column) {

@@ -71,6 +71,7 @@ public:
   std::string ClassName() const override { return "TReadAheadDataReader"; }
   std::int64_t GetRowIndex() override;
   std::string GetPositionText() override;
+  void AppendPositionText(std::string& out) override;
   bool HasHeader() override;
   void Open() override;
   void Close() override;
@@ -146,6 +147,7 @@ private:
   bool FHeader = false;
   std::string FSourceText, FBadFileName;
   std::int64_t FLimit = -1;  // the last row the loop reads; -1: to the end
+  bool FPlainValues = false;  // the inner reader's FilteredIsPlainValue
 
   std::vector<std::unique_ptr<TBatch>> FBatches;
   std::mutex FLock;

@@ -384,6 +384,10 @@ bool TSqlCreator::MatchesNullMarker(std::string_view value, std::string_view mar
 }
 
 bool TSqlCreator::IsNullDate(std::string_view value, bool typedDate) {
+  // Every text of the lists below starts with "-", "n", "N", "0" or "1" (the
+  // base dates, only for texts): a date that starts with another digit is
+  // none of them.
+  if (!value.empty() && value.front() >= (typedDate ? '1' : '2') && value.front() <= '9') return false;
   if (value.empty() || value == "-" || value == "--" || value == "null" || EqualNoCase(value, "N/A")) return true;
   static constexpr std::string_view kZeroDates[] = {"0000-00-00 00:00:00.0", "00-00-0000", "0/0/0 0:0:0.0"};
   if (std::find(std::begin(kZeroDates), std::end(kZeroDates), value) != std::end(kZeroDates)) return true;
@@ -406,6 +410,24 @@ std::string_view TSqlCreator::ParseNumber(int column, std::string_view value, st
   }
   FNumberParser.ConvertNumber(value, FNumberFormats[i], target, out);
   return out;
+}
+
+std::string_view TSqlCreator::ParseSqlNumber(int column, std::string_view value, std::string& out) {
+  const parse::TNumberFormat format = FNumberFormats[static_cast<size_t>(column)];
+  // The plain notation rewrites a value only by dropping ",", stripping
+  // enclosing quotes and trimming characters up to the blank.
+  if (format == parse::nfNormal && !value.empty() && static_cast<unsigned char>(value.front()) > 32 &&
+      static_cast<unsigned char>(value.back()) > 32) {
+    bool plain = true;
+    for (const char c : value) {
+      if (c == ',' || c == '\'' || c == '"') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) return value;
+  }
+  return ParseNumber(column, value, "SQL", out);
 }
 
 std::string TSqlCreator::ParseNumber(int column, std::string_view value, std::string_view target) {

@@ -132,6 +132,12 @@ public:
   // writes "." as the decimal separator. The view points into `out`.
   std::string_view ParseNumber(int column, std::string_view value, std::string_view target, std::string& out);
   std::string ParseNumber(int column, std::string_view value, std::string_view target);
+  // ParseNumber with target "SQL" for a writer that uses the result before
+  // the value changes: a value the rewrite would leave as it is (plain
+  // notation, no thousands separator, quote or outer blank) comes back
+  // itself without a copy; any other value as ParseNumber writes it into
+  // `out`.
+  std::string_view ParseSqlNumber(int column, std::string_view value, std::string& out);
   // The date value rewritten by the structure's date parser with the field's
   // format. The view stays valid until the next date call.
   std::string_view ParseDate(std::string_view fieldName, std::string_view value);

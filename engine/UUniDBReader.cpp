@@ -54,6 +54,7 @@ void TUniDBReader::SetConnection(TUniConnection* connection) {
 void TUniDBReader::Open() {
   TLog::Global().Debug("TUniDBReader.Open");
   TLog::Global().Debug(FSql);
+  FValueClasses.clear();
   FQuery->Close();
   // A fresh query for every opening: rows per round trip back to 50, the
   // row counting setting and the connection kept.
@@ -75,6 +76,7 @@ void TUniDBReader::Open() {
 }
 
 void TUniDBReader::Close() {
+  FValueClasses.clear();
   FColumnNames.clear();
   FQuery->Close();
   FTotalRows = 0;
@@ -88,6 +90,7 @@ void TUniDBReader::OpenFirst(int rowCount) {
   if (FHelper) FSql = FHelper->LimitSql(FSql, rowCount);
   TLog::Global().Debug("TUniDBReader.OpenFirst");
   TLog::Global().Debug(FSql);
+  FValueClasses.clear();
   FQuery->Close();
   FQuery->SetUniDirectional(true);
   // The statement runs as written: a ":" in it is no parameter.
@@ -152,20 +155,36 @@ std::string TUniDBReader::GetFieldName(int column) { return FQuery->Field(static
 
 TFieldType TUniDBReader::GetFieldKind(int column) { return FQuery->Field(static_cast<size_t>(column)).DataType; }
 
+void TUniDBReader::TakeValueClasses() {
+  const size_t count = FQuery->FieldCount();
+  FValueClasses.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const TFieldType kind = FQuery->Field(i).DataType;
+    // Binary data stays bytes; a typed date keeps that knowledge, so the
+    // writers never read it as a "no date" placeholder.
+    FValueClasses[i] = IsBinaryKind(kind) ? TValueClass::Binary
+                       : IsDateKind(kind) ? TValueClass::Date
+                                          : TValueClass::Text;
+  }
+}
+
 TFieldValue TUniDBReader::GetValue(int column) {
   const auto i = static_cast<size_t>(column);
   if (FQuery->IsNull(i)) return TFieldValue::Null();
-  const std::string_view text = FQuery->AsText(i);
   // Dates, times and numbers come in the layer's exact text forms
   // ("yyyy-mm-dd hh:nn:ss" with zero-padded fractions where the column has
-  // them); binary data stays bytes.
-  const TFieldType kind = FQuery->Field(i).DataType;
-  if (IsBinaryKind(kind)) return TFieldValue::Binary(text);
-  // A typed date keeps that knowledge: the writers never read it as a
-  // "no date" placeholder.
-  if (IsDateKind(kind)) return TFieldValue::Date(text);
+  // them).
+  const std::string_view text = FQuery->AsText(i);
+  if (i >= FValueClasses.size()) TakeValueClasses();
+  switch (FValueClasses[i]) {
+    case TValueClass::Binary: return TFieldValue::Binary(text);
+    case TValueClass::Date: return TFieldValue::Date(text);
+    case TValueClass::Text: break;
+  }
   return TFieldValue::Text(text);
 }
+
+bool TUniDBReader::FilteredIsPlainValue() { return !FBlobUnload || !FBlobUnload->ToSeparateFile; }
 
 TFieldValue TUniDBReader::FilteredValue(int column) {
   const TFieldValue value = GetValue(column);

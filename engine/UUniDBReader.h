@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/UDBReader.h"
 
@@ -45,6 +46,8 @@ public:
   // As GetValue, but a large object goes to a file of its own when the
   // large-object options say so, and the value is the file's path.
   TFieldValue FilteredValue(int column) override;
+  // True unless large objects go to files of their own.
+  bool FilteredIsPlainValue() override;
   dac::TFieldType GetFieldKind(int column) override;
   void SetFetchRows(int rows) override;
   int GetFetchRows() override;
@@ -62,6 +65,11 @@ private:
   std::unique_ptr<dac::TUniScript> FScript;
   std::unique_ptr<TDBHelper> FHelper;
   std::string FPathBuffer;  // the last large-object file path handed out
+  // How each column's values are handed out, taken from the field kinds at
+  // the first GetValue after an opening (the kinds are fixed until the next).
+  enum class TValueClass : unsigned char { Text, Date, Binary };
+  std::vector<TValueClass> FValueClasses;
+  void TakeValueClasses();
 };
 
 }  // namespace tavrel

@@ -14,6 +14,9 @@
 # the CPU seconds still show what the conversion itself costs.
 # The build needs -DTAVREL_BUILD_BENCH=ON (for session_bare_read).
 # TAVREL_BENCH_PROFILE=FILE records a perf profile of each tavrel run there.
+# TAVREL_BENCH_WRAP="COMMAND ..." runs tavrel under that command instead, e.g.
+# "valgrind --tool=callgrind --callgrind-out-file=/tmp/conv.cg" to count the
+# instructions per row of both threads (the rates are then meaningless).
 # TAVREL_READ_AHEAD=0 measures the loop with reading and writing on one
 # thread (by default an item's rows are read ahead on a second core).
 set -euo pipefail
@@ -66,7 +69,7 @@ for n in "${sizes[@]}"; do
   session=$work/t.ula
   printf '[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\nSourceSchema=bench\r\nSelectedItems=t\r\nLoadType=Replace\r\nTableMaps=-1;t;To Be Created\r\nFieldsMaps=\r\nErrorsToAllow=0\r\n' > "$session"
   start=$(date +%s.%N)
-  /usr/bin/time -f '%M %U %S' -o "$work/rss" ${TAVREL_BENCH_PROFILE:+perf record -g -o "$TAVREL_BENCH_PROFILE" --} "$tavrel" session="$session" logfile="$work/t.log" \
+  /usr/bin/time -f '%M %U %S' -o "$work/rss" ${TAVREL_BENCH_PROFILE:+perf record -g -o "$TAVREL_BENCH_PROFILE" --} ${TAVREL_BENCH_WRAP:-} "$tavrel" session="$session" logfile="$work/t.log" \
     mysql_server=127.0.0.1 mysql_port="$TAVREL_TEST_MYSQL_PORT" mysql_username="$TAVREL_TEST_MYSQL_USER" \
     mysql_password="$TAVREL_TEST_MYSQL_PASSWORD" mysql_database=bench access_database="$target" 2>/dev/null \
     || { echo "tavrel failed:"; tail -20 "$work/t.log"; exit 1; }
