@@ -45,6 +45,7 @@ struct InsertPlan {
   std::vector<ValueView> views;
   std::vector<std::vector<std::uint8_t>> numeric;
   std::vector<int> value_params;        // VALUES of one row: the parameter of each bare ":name"
+  bool all_params = false;              // that row is nothing but bare parameters
   int autonumber = -1;                  // the table's Long AutoNumber column, if any
   bool autonumber_given = false;        // the last row stored gave it a value of its own
   std::int64_t autonumber_value = 0;    // that value
@@ -60,7 +61,7 @@ struct InsertPlan {
     if (FitsAsIs(v, c.type, c.size)) {
       source[i] = &v;
     } else {
-      row[i] = ConvertForColumn(v, c);
+      ConvertForColumn(v, c, row[i]);
       source[i] = &row[i];
     }
   }

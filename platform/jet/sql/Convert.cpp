@@ -625,6 +625,38 @@ bool ParseGuid(std::string_view s, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+void ConvertForColumn(const SqlValue& v, const TargetColumn& c, SqlValue& out) {
+  if (c.type == ColumnType::Single && (v.type == SqlType::Double || v.type == SqlType::Int)) {
+    // A double for a Single column: rounded to a Single as below, where
+    // values beyond a Single's range get their message.
+    const double x = v.type == SqlType::Double ? v.real : static_cast<double>(v.integer);
+    if (std::isfinite(x) && std::fabs(x) <= FLT_MAX) {
+      out.Reset(SqlType::Double);
+      out.real = static_cast<double>(static_cast<float>(x));
+      return;
+    }
+  }
+  if (v.type == SqlType::Text || v.type == SqlType::Decimal) {
+    if (c.type == ColumnType::Currency) {
+      std::int64_t scaled = 0;
+      if (PlainCurrency(v.text, scaled) > 0) {
+        out.Reset(SqlType::Currency);
+        out.integer = scaled;
+        return;
+      }
+    } else if ((c.type == ColumnType::DateTime || c.type == ColumnType::DateTimeExt) && v.type == SqlType::Text) {
+      double days = 0;
+      // The range as below; anything else takes the long way and its message.
+      if (ParseDateText(v.text, days) && std::isfinite(days) && days > -657435.0 && days < 2958466.0) {
+        out.Reset(SqlType::Date);
+        out.real = days;
+        return;
+      }
+    }
+  }
+  out = ConvertForColumn(v, c);
+}
+
 SqlValue ConvertForColumn(const SqlValue& v, const TargetColumn& c) {
   if (v.IsNull()) return v;
   switch (c.type) {

@@ -34,6 +34,10 @@ struct TargetColumn {
 
 // Converts v to the column's type; Null stays Null. Throws ConversionError.
 SqlValue ConvertForColumn(const SqlValue& v, const TargetColumn& column);
+// The same into out (not v), reusing its buffers: the conversions a load
+// makes for every row (money and dates given as text) build no value of
+// their own. out is unspecified when it throws.
+void ConvertForColumn(const SqlValue& v, const TargetColumn& column, SqlValue& out);
 
 // Parses a number written in text (blanks around it allowed, a sign, a
 // fraction, an exponent, "&H" hex). False when the text is no number.

@@ -310,6 +310,15 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
       InsertPlan& p = x.insert;
       if (!p.table) PlanInsert(db_, s, p);
       if (!s.select) {
+        if (p.all_params) {
+          // The prepared single-row INSERT of bare parameters, as a load runs it.
+          p.Clear();
+          for (std::size_t k = 0; k < p.value_params.size(); ++k)
+            p.Set(k, values_[static_cast<std::size_t>(p.value_params[k])]);
+          p.Store(ed);
+          changed = true;
+          return 1;
+        }
         std::uint64_t n = 0;
         for (const auto& row : s.values) {
           if (row.size() != p.targets.size())
@@ -324,8 +333,11 @@ std::uint64_t PreparedStatement::Run(Editor& ed) {
               // The prepared single-row INSERT: which parameter each value is, found once.
               if (p.value_params.size() != row.size()) {
                 p.value_params.assign(row.size(), 0);
-                for (std::size_t j = 0; j < row.size(); ++j)
+                p.all_params = true;
+                for (std::size_t j = 0; j < row.size(); ++j) {
                   if (row[j]->kind == ExprKind::Param) p.value_params[j] = ParamPosition(params_, row[j]->name);
+                  else p.all_params = false;
+                }
               }
               p.Set(k, values_[static_cast<std::size_t>(p.value_params[k])]);
             } else if (e.kind == ExprKind::Literal) {

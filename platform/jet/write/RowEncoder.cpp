@@ -25,6 +25,10 @@ constexpr double kMaxDate = 2958465.999988426;
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
 void Append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -339,45 +343,72 @@ void RowEncoder::FitRow(std::string_view table, const RowShape& shape, std::span
 }
 
 void RowEncoder::Encode(const RowShape& shape, std::span<const PreparedValue> values, std::vector<std::uint8_t>& out) {
-  out.assign(2 + shape.fixed_size, 0);
-  out[0] = static_cast<std::uint8_t>(shape.row_columns);
-  out[1] = static_cast<std::uint8_t>(shape.row_columns >> 8);
-  std::vector<std::uint16_t>& offsets = var_offsets_;
-  offsets.assign(shape.num_var, 0);
-  for (std::size_t i = 0; i < shape.columns.size(); ++i) {
-    const auto& c = shape.columns[i];
-    const auto& pv = values[i];
-    if (c.Variable() || pv.null || c.type == ColumnType::Boolean) continue;
-    std::memcpy(out.data() + 2 + c.fixed_offset, pv.bytes.data(), pv.bytes.size());
-  }
-  // Variable data in slot order.
+  // Variable columns by offset slot (a slot no column uses any more, a
+  // dropped column's, stays empty).
   std::vector<std::int32_t>& slot_column = slot_column_;
   slot_column.assign(shape.num_var, -1);
   for (std::size_t i = 0; i < shape.columns.size(); ++i)
     if (shape.columns[i].Variable() && shape.columns[i].var_index < shape.num_var)
       slot_column[shape.columns[i].var_index] = static_cast<std::int32_t>(i);
-  for (std::size_t slot = 0; slot < shape.num_var; ++slot) {
-    offsets[slot] = static_cast<std::uint16_t>(out.size());
-    // A slot no column uses any more (a dropped column) stays empty.
-    if (slot_column[slot] < 0) continue;
+  auto var_size = [&](std::size_t slot) -> std::size_t {
+    if (slot_column[slot] < 0) return 0;
     const auto& c = shape.columns[static_cast<std::size_t>(slot_column[slot])];
     const auto& pv = values[static_cast<std::size_t>(slot_column[slot])];
-    if (pv.null) continue;
-    if (c.LongValue()) out.insert(out.end(), pv.long_ref.begin(), pv.long_ref.end());
-    if (!c.LongValue() || pv.inline_long) out.insert(out.end(), pv.bytes.begin(), pv.bytes.end());
+    if (pv.null) return 0;
+    return c.LongValue() ? kLongRefSize + (pv.inline_long ? pv.bytes.size() : 0) : pv.bytes.size();
+  };
+  // The whole row is sized once and written in place: column count, fixed
+  // area, variable data, its end and offsets (last slot first) and count,
+  // then the null mask.
+  std::size_t size = 2u + shape.fixed_size;
+  for (std::size_t slot = 0; slot < shape.num_var; ++slot) size += var_size(slot);
+  const std::size_t var_end = size;
+  if (shape.num_var > 0) size += 2u + 2u * shape.num_var + 2u;
+  const std::size_t mask = size;
+  size += (shape.row_columns + 7u) / 8u;
+  out.assign(size, 0);
+  std::uint8_t* const row = out.data();
+  Put16(row, shape.row_columns);
+  for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+    const auto& c = shape.columns[i];
+    const auto& pv = values[i];
+    if (c.Variable() || pv.null || c.type == ColumnType::Boolean) continue;
+    std::uint8_t* at = row + 2 + c.fixed_offset;
+    switch (pv.bytes.size()) {  // the usual sizes copied without a call
+      case 1: *at = pv.bytes[0]; break;
+      case 2: std::memcpy(at, pv.bytes.data(), 2); break;
+      case 4: std::memcpy(at, pv.bytes.data(), 4); break;
+      case 8: std::memcpy(at, pv.bytes.data(), 8); break;
+      default: std::memcpy(at, pv.bytes.data(), pv.bytes.size()); break;
+    }
   }
   if (shape.num_var > 0) {
-    Append16(out, static_cast<std::uint32_t>(out.size()));  // end of the variable data
-    for (std::size_t k = shape.num_var; k-- > 0;) Append16(out, offsets[k]);
-    Append16(out, shape.num_var);
+    std::size_t pos = 2u + shape.fixed_size;
+    // Offsets go last slot first, just before the slot count.
+    std::uint8_t* offsets = row + mask - 2 - 2;
+    for (std::size_t slot = 0; slot < shape.num_var; ++slot, offsets -= 2) {
+      Put16(offsets, static_cast<std::uint32_t>(pos));
+      if (slot_column[slot] < 0) continue;
+      const auto& c = shape.columns[static_cast<std::size_t>(slot_column[slot])];
+      const auto& pv = values[static_cast<std::size_t>(slot_column[slot])];
+      if (pv.null) continue;
+      if (c.LongValue()) {
+        std::memcpy(row + pos, pv.long_ref.data(), kLongRefSize);
+        pos += kLongRefSize;
+      }
+      if ((!c.LongValue() || pv.inline_long) && !pv.bytes.empty()) {
+        std::memcpy(row + pos, pv.bytes.data(), pv.bytes.size());
+        pos += pv.bytes.size();
+      }
+    }
+    Put16(row + var_end, static_cast<std::uint32_t>(var_end));  // end of the variable data
+    Put16(row + mask - 2, shape.num_var);
   }
-  const std::size_t mask = out.size();
-  out.resize(mask + (shape.row_columns + 7u) / 8u, 0);
   for (std::size_t i = 0; i < shape.columns.size(); ++i) {
     const auto& c = shape.columns[i];
     const auto& pv = values[i];
     const bool bit = c.type == ColumnType::Boolean ? pv.bytes[0] != 0 : !pv.null;
-    if (bit) out[mask + c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
+    if (bit) row[mask + c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
   }
 }
 
