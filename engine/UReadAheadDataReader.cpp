@@ -301,8 +301,12 @@ TFieldValue TReadAheadDataReader::GetValue(int column) {
 }
 
 TFieldValue TReadAheadDataReader::FilteredValue(int column) {
-  if (!Started()) return FInner->FilteredValue(column);
-  EnsureRow();
+  // The loop's call for every value: a current row (there is one only while
+  // the thread runs) needs no batch handling.
+  if (!FCurrent || AtEnd()) {
+    if (!Started()) return FInner->FilteredValue(column);
+    EnsureRow();
+  }
   if (AtEnd() || column < 0 || column >= Row().FilteredRead)
     throw Exception("No value at column " + std::to_string(column));
   return CellValue(FCurrent->Cells[Row().FirstCell + static_cast<std::size_t>(FColumnCount + column)]);

@@ -34,7 +34,10 @@ public:
     std::size_t BigEvery = 0;          // every n-th row carries a 300 kB text
     std::chrono::microseconds RowTime{0};  // a slow source: each Next takes this long
   };
-  explicit TMadeUpReader(TSpec spec) : FSpec(spec) {}
+  // `plainValues`: the reader promises that FilteredValue is GetValue (it
+  // is either way here), so the read-ahead reads each value once.
+  explicit TMadeUpReader(TSpec spec, bool plainValues = false) : FSpec(spec), FPlainValues(plainValues) {}
+  bool FilteredIsPlainValue() override { return FPlainValues; }
 
   void Open() override { FRowIndex = 1; }
   void Close() override {}
@@ -69,6 +72,7 @@ public:
 
 private:
   TSpec FSpec;
+  bool FPlainValues;
   std::string FBuffer;
 };
 
@@ -156,6 +160,11 @@ TEST(ReadAhead, GivesTheLoopWhatTheInnerReaderGives) {
     TReadAheadDataReader ahead(&inner);
     EXPECT_EQ(Trace(ahead, c.StopAfter), expected);
     EXPECT_FALSE(ahead.Started());  // Close joined the thread
+    // A reader whose filtered values are its plain values is read once per
+    // value; the loop sees the same.
+    TMadeUpReader innerPlain(c.Spec, true);
+    TReadAheadDataReader aheadPlain(&innerPlain);
+    EXPECT_EQ(Trace(aheadPlain, c.StopAfter), expected);
     // Run again on the same reader (a second item reuses nothing stale).
     TMadeUpReader inner2(c.Spec);
     TReadAheadDataReader again(&inner2);
