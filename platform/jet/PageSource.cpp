@@ -1,7 +1,9 @@
 #include "platform/jet/PageSource.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,17 @@ void PageSource::Write(std::uint64_t offset, std::span<const std::uint8_t> data)
 
 void PageSource::DoWrite(std::uint64_t, std::span<const std::uint8_t>) {
   throw JetError("The database is opened read-only.");
+}
+
+void PageSource::WriteParts(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) {
+  DoWriteParts(offset, parts);
+}
+
+void PageSource::DoWriteParts(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) {
+  for (const auto& part : parts) {
+    DoWrite(offset, part);
+    offset += part.size();
+  }
 }
 
 void PageSource::Truncate(std::uint64_t size) { DoTruncate(size); }
@@ -86,6 +99,38 @@ void FilePageSource::DoWrite(std::uint64_t offset, std::span<const std::uint8_t>
     done += static_cast<std::size_t>(n);
   }
   if (offset + data.size() > size_) size_ = offset + data.size();
+}
+
+void FilePageSource::DoWriteParts(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) {
+  if (!writable_) PageSource::DoWrite(offset, {});
+  // pwritev takes at most IOV_MAX parts; a short write goes on from the
+  // byte where it stopped.
+  std::vector<iovec> iov;
+  std::size_t next = 0;
+  std::uint64_t at = offset;
+  while (next < parts.size()) {
+    iov.clear();
+    for (std::size_t k = next; k < parts.size() && iov.size() < IOV_MAX; ++k)
+      iov.push_back(iovec{const_cast<std::uint8_t*>(parts[k].data()), parts[k].size()});
+    std::size_t first = 0;  // first iov entry not yet written whole
+    while (first < iov.size()) {
+      const ssize_t n = ::pwritev(fd_, iov.data() + first, static_cast<int>(iov.size() - first), static_cast<off_t>(at));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw JetError("Cannot write \"" + path_.string() + "\": " + std::strerror(errno));
+      }
+      if (n == 0) throw JetError("Cannot write \"" + path_.string() + "\": nothing was written.");
+      at += static_cast<std::uint64_t>(n);
+      std::size_t left = static_cast<std::size_t>(n);
+      while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (left > 0) {
+        iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+      }
+    }
+    next += iov.size();
+  }
+  if (at > size_) size_ = at;
 }
 
 void FilePageSource::DoTruncate(std::uint64_t size) {

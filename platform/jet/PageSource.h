@@ -30,6 +30,11 @@ class PageSource {
   // Throws JetError on a read-only source.
   void Write(std::uint64_t offset, std::span<const std::uint8_t> data);
 
+  // Writes the parts one after another from offset, as Write would each in
+  // turn (a file writes a run of adjacent pages with one system call).
+  // Throws JetError on a read-only source.
+  void WriteParts(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts);
+
   // Cuts (or extends with zeros) the source to size bytes. Throws JetError
   // on a read-only source.
   void Truncate(std::uint64_t size);
@@ -45,6 +50,9 @@ class PageSource {
   // Hook for Write: default refuses with "database opened read-only";
   // writable sources override it.
   virtual void DoWrite(std::uint64_t offset, std::span<const std::uint8_t> data);
+  // Hook for WriteParts: default calls DoWrite for each part; override it
+  // where one call can write them all.
+  virtual void DoWriteParts(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts);
   // Hook for Truncate: default refuses like DoWrite; writable sources
   // override it.
   virtual void DoTruncate(std::uint64_t size);
@@ -66,6 +74,7 @@ class FilePageSource final : public PageSource {
  protected:
   void DoRead(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   void DoWrite(std::uint64_t offset, std::span<const std::uint8_t> data) override;
+  void DoWriteParts(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) override;
   void DoTruncate(std::uint64_t size) override;
 
  private:

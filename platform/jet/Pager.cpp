@@ -89,15 +89,21 @@ Pager::PageBuf Pager::CopyBuf(const std::vector<std::uint8_t>& from) {
 
 void Pager::Recycle(PageBuf buf) {
   // Only a buffer nobody else holds: a reader's PageRef keeps its bytes.
-  if (buf && buf.use_count() == 1 && buf->size() == page_size_ && pool_.size() < 256) pool_.push_back(std::move(buf));
+  // The pool may hold as many buffers as a group of commits holds pages:
+  // when a group is written its buffers go into the cache, whose evictions
+  // return as many older ones here, and the next group takes them again.
+  // A smaller pool made every group allocate (and zero) most of its pages
+  // anew; a larger one would keep memory no group ever used at once.
+  if (buf && buf.use_count() == 1 && buf->size() == page_size_ && pool_.size() < PoolLimit())
+    pool_.push_back(std::move(buf));
 }
 
 PageRef Pager::Page(std::uint32_t page_number) {
   if (!dirty_.empty())
-    if (auto d = dirty_.find(page_number); d != dirty_.end()) return d->second.buf;
+    if (Dirty* d = dirty_.find(page_number)) return d->buf;
   // The cache holds the newest image of the pages it has.
-  if (auto it = index_.find(page_number); it != index_.end()) {
-    Slot& s = slots_[it->second];
+  if (const std::size_t* at = index_.find(page_number)) {
+    Slot& s = slots_[*at];
     s.referenced = true;
     return s.data;
   }
@@ -105,7 +111,7 @@ PageRef Pager::Page(std::uint32_t page_number) {
   // of it (the cache may have let the newer one go).
   const auto sp = spilled_.empty() ? spilled_.end() : spilled_.find(page_number);
   if (sp == spilled_.end() && !pending_.empty())
-    if (auto q = pending_.find(page_number); q != pending_.end()) return q->second;
+    if (PageBuf* q = pending_.find(page_number)) return *q;
   CheckUsable();
   PageBuf bytes;
   if (sp != spilled_.end()) {
@@ -126,13 +132,17 @@ PageRef Pager::Page(std::uint32_t page_number) {
 }
 
 void Pager::CachePut(std::uint32_t page_number, PageRef ref) {
-  if (auto it = index_.find(page_number); it != index_.end()) {
-    slots_[it->second].data = std::move(ref);
-    slots_[it->second].referenced = true;
+  bool inserted = false;
+  std::size_t& at = index_.get(page_number, &inserted);
+  if (!inserted) {
+    Slot& s = slots_[at];
+    Recycle(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(s.data)));
+    s.data = std::move(ref);
+    s.referenced = true;
     return;
   }
   if (slots_.size() < capacity_) {
-    index_[page_number] = slots_.size();
+    at = slots_.size();
     slots_.push_back(Slot{page_number, std::move(ref), true});
     return;
   }
@@ -141,27 +151,30 @@ void Pager::CachePut(std::uint32_t page_number, PageRef ref) {
     slots_[hand_].referenced = false;
     hand_ = (hand_ + 1) % slots_.size();
   }
+  at = hand_;  // before the erase below moves entries of index_
   Slot& victim = slots_[hand_];
   if (victim.data) {
     index_.erase(victim.page);
     Recycle(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(victim.data)));
   }
   victim = Slot{page_number, std::move(ref), true};
-  index_[page_number] = hand_;
   hand_ = (hand_ + 1) % slots_.size();
 }
 
 void Pager::DropCached(std::uint32_t page_number) {
-  auto it = index_.find(page_number);
-  if (it == index_.end()) return;
+  const std::size_t* at = index_.find(page_number);
+  if (!at) return;
   // Keep the slot in use with an empty page number that is never asked for.
-  slots_[it->second].data.reset();
-  slots_[it->second].page = 0xFFFFFFFFu;
-  slots_[it->second].referenced = false;
-  index_.erase(it);
+  Slot& s = slots_[*at];
+  Recycle(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(s.data)));
+  s.data.reset();
+  s.page = 0xFFFFFFFFu;
+  s.referenced = false;
+  index_.erase(page_number);
 }
 
 void Pager::ClearCache() {
+  for (Slot& s : slots_) Recycle(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(s.data)));
   slots_.clear();
   index_.clear();
   hand_ = 0;
@@ -170,8 +183,8 @@ void Pager::ClearCache() {
 std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number) {
   if (!Writable()) throw JetError("The database is opened read-only.");
   CheckUsable();
-  auto d = dirty_.find(page_number);
-  if (d == dirty_.end()) {
+  Dirty* d = dirty_.find(page_number);
+  if (!d) {
     PageRef current = Page(page_number);  // checks the range
     const bool was_spilled = !spilled_.empty() && spilled_.count(page_number) != 0;
     Dirty fresh;
@@ -184,30 +197,31 @@ std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number) {
     }
     current.reset();
     DropCached(page_number);
-    d = dirty_.emplace(page_number, std::move(fresh)).first;
+    d = &dirty_[page_number];
+    *d = std::move(fresh);
   } else {
-    if (!marks_.empty() && d->second.saved < marks_.back().id) {
-      AddUndo(page_number, CopyBuf(*d->second.buf));
-      d->second.saved = marks_.back().id;
+    if (!marks_.empty() && d->saved < marks_.back().id) {
+      AddUndo(page_number, CopyBuf(*d->buf));
+      d->saved = marks_.back().id;
     }
     // A reader may still hold the dirty buffer from an earlier Page(); give
     // the writer its own buffer so that reader keeps what it saw.
-    if (d->second.buf.use_count() > 1) d->second.buf = CopyBuf(*d->second.buf);
+    if (d->buf.use_count() > 1) d->buf = CopyBuf(*d->buf);
   }
-  d->second.tick = ++tick_;
-  std::vector<std::uint8_t>& bytes = *d->second.buf;
+  d->tick = ++tick_;
+  std::vector<std::uint8_t>& bytes = *d->buf;
   MaybeSpill();
   return bytes;
 }
 
 std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number, std::initializer_list<Range> will_change) {
   if (marks_.empty()) return Modify(page_number);
-  auto d = dirty_.find(page_number);
+  Dirty* d = dirty_.find(page_number);
   // Clean at the newest mark (nothing to keep) or kept whole already.
-  if (d == dirty_.end() || d->second.saved >= marks_.back().id) return Modify(page_number);
+  if (!d || d->saved >= marks_.back().id) return Modify(page_number);
   CheckUsable();
   const std::uint64_t mark = marks_.back().id;
-  Dirty& dirty = d->second;
+  Dirty& dirty = *d;
   if (dirty.ranged_mark != mark) {
     dirty.ranged_mark = mark;
     dirty.ranged_bytes = 0;
@@ -240,19 +254,20 @@ std::span<std::uint8_t> Pager::Modify(std::uint32_t page_number, std::initialize
 }
 
 Pager::Dirty& Pager::OwnDirty(std::uint32_t page_number) {
-  auto d = dirty_.find(page_number);
-  if (d == dirty_.end()) {
+  Dirty* d = dirty_.find(page_number);
+  if (!d) {
     // Written early since: its newest image comes back from the scratch file.
     PageRef current = Page(page_number);
     Dirty fresh;
     fresh.buf = CopyBuf(*current);
     current.reset();
     DropCached(page_number);
-    d = dirty_.emplace(page_number, std::move(fresh)).first;
-  } else if (d->second.buf.use_count() > 1) {
-    d->second.buf = CopyBuf(*d->second.buf);
+    d = &dirty_[page_number];
+    *d = std::move(fresh);
+  } else if (d->buf.use_count() > 1) {
+    d->buf = CopyBuf(*d->buf);
   }
-  return d->second;
+  return *d;
 }
 
 void Pager::AddUndo(std::uint32_t page, PageBuf before) {
@@ -316,14 +331,6 @@ void Pager::WriteScratch(std::uint64_t slot, std::span<const std::uint8_t> bytes
   }
 }
 
-void Pager::WriteStored(std::uint32_t page_number, std::span<const std::uint8_t> stored) {
-  // Append refuses to grow past the limit; this guards every other way a
-  // page could end up there.
-  if ((std::uint64_t{page_number} + 1) * page_size_ > kMaxFileBytes)
-    throw JetError("The database cannot grow past 2 GB, the largest size an Access file can have.");
-  source_->Write(std::uint64_t{page_number} * page_size_, stored);
-}
-
 void Pager::MaybeSpill() {
   if (!journal_ || !spill_limit_ || DirtyBytes() + UndoBytes() <= spill_limit_) return;
   // Only when there is something to write early: undo ranges stay in memory
@@ -367,7 +374,7 @@ void Pager::Spill() {
   for (std::uint32_t n : pages) {
     auto sp = spilled_.find(n);
     const std::uint64_t slot = sp != spilled_.end() ? sp->second : next++;
-    WriteScratch(slot, *dirty_.at(n).buf);
+    WriteScratch(slot, *dirty_.find(n)->buf);
     if (hook_) hook_(CommitStep::PageWritten);
     slots.emplace_back(n, slot);
   }
@@ -376,9 +383,8 @@ void Pager::Spill() {
   scratch_slots_ = next;
   for (const auto& [n, slot] : slots) {
     spilled_[n] = slot;
-    auto d = dirty_.find(n);
-    CachePut(n, std::move(d->second.buf));
-    dirty_.erase(d);
+    CachePut(n, std::move(dirty_.find(n)->buf));
+    dirty_.erase(n);
   }
 }
 
@@ -393,20 +399,31 @@ void Pager::WriteGroup(bool with_spilled) {
   for (const auto& [n, buf] : pending_) pages.push_back(n);
   if (with_spilled)
     for (const auto& [n, slot] : spilled_)
-      if (!pending_.count(n)) pages.push_back(n);
+      if (!pending_.contains(n)) pages.push_back(n);
   std::sort(pages.begin(), pages.end());
   const std::uint64_t final_size = committed_size_;
-  // The stored bytes of page n as the group writes it (a span into its
-  // buffer when no codec changes them).
-  auto stored = [&](std::uint32_t n) -> std::span<const std::uint8_t> {
-    if (auto q = pending_.find(n); q != pending_.end()) {
-      if (!codec_ || n == 0) return *q->second;
-      std::memcpy(stored_.data(), q->second->data(), page_size_);
+  // Pages go to and from the file in runs of adjacent pages, one system call
+  // each: a load appends its pages one after the other.
+  constexpr std::size_t kRunPages = 64;
+  std::vector<std::uint8_t> run_bytes(kRunPages * page_size_);
+  // The stored bytes of page n as the group writes it: a span into its
+  // buffer when no codec changes them, else encoded into `into`.
+  auto stored = [&](std::uint32_t n, std::span<std::uint8_t> into) -> std::span<const std::uint8_t> {
+    if (const PageBuf* q = pending_.find(n)) {
+      if (!codec_ || n == 0) return **q;
+      std::memcpy(into.data(), (*q)->data(), page_size_);
     } else {
-      ReadScratch(spilled_.at(n), stored_);
+      ReadScratch(spilled_.at(n), into);
     }
-    if (codec_ && n != 0) codec_->Encode(n, stored_);
-    return stored_;
+    if (codec_ && n != 0) codec_->Encode(n, into);
+    return into;
+  };
+  // The end of the run that starts at pages[i]: adjacent pages, at most
+  // kRunPages, all below limit.
+  auto run_end = [&](std::size_t i, std::uint32_t limit) {
+    std::size_t j = i + 1;
+    while (j < pages.size() && j - i < kRunPages && pages[j] == pages[j - 1] + 1 && pages[j] < limit) ++j;
+    return j;
   };
   bool touched_file = false;
   try {
@@ -414,23 +431,38 @@ void Pager::WriteGroup(bool with_spilled) {
       // The file holds the state of the last durable point: the originals
       // are read from it as stored.
       journal_->Start(durable_size_);
+      for (std::size_t i = 0; i < pages.size() && pages[i] < durable_page_count_;) {
+        const std::size_t j = run_end(i, durable_page_count_);
+        const std::span<std::uint8_t> originals(run_bytes.data(), (j - i) * page_size_);
+        source_->Read(std::uint64_t{pages[i]} * page_size_, originals);
+        for (std::size_t k = i; k < j; ++k)
+          journal_->Add(pages[k], originals.subspan((k - i) * page_size_, page_size_));
+        i = j;
+      }
       std::vector<std::pair<std::uint32_t, std::uint32_t>> crcs;
       crcs.reserve(pages.size());
-      for (std::uint32_t n : pages) {
-        if (n < durable_page_count_) {
-          source_->Read(std::uint64_t{n} * page_size_, stored_);
-          journal_->Add(n, stored_);
-        }
-        crcs.emplace_back(n, PageChecksum(stored(n)));
-      }
+      for (std::uint32_t n : pages) crcs.emplace_back(n, PageChecksum(stored(n, stored_)));
       journal_->AddCommit(final_size, crcs);
       journal_->Sync();
       if (hook_) hook_(CommitStep::JournalSynced);
     }
     touched_file = true;
-    for (std::uint32_t n : pages) {
-      WriteStored(n, stored(n));
-      if (hook_) hook_(CommitStep::PageWritten);
+    std::vector<std::span<const std::uint8_t>> parts;
+    parts.reserve(kRunPages);
+    for (std::size_t i = 0; i < pages.size();) {
+      // A crash test stops between any two pages: one page at a time then.
+      const std::size_t j = hook_ ? i + 1 : run_end(i, 0xFFFFFFFFu);
+      // Append refuses to grow past the limit; this guards every other way
+      // a page could end up there.
+      if ((std::uint64_t{pages[j - 1]} + 1) * page_size_ > kMaxFileBytes)
+        throw JetError("The database cannot grow past 2 GB, the largest size an Access file can have.");
+      parts.clear();
+      for (std::size_t k = i; k < j; ++k)
+        parts.push_back(stored(pages[k], std::span<std::uint8_t>(run_bytes).subspan((k - i) * page_size_, page_size_)));
+      source_->WriteParts(std::uint64_t{pages[i]} * page_size_, parts);
+      for (std::size_t k = i; k < j; ++k)
+        if (hook_) hook_(CommitStep::PageWritten);
+      i = j;
     }
     if (source_->Size() != final_size) source_->Truncate(final_size);
     source_->Flush();
@@ -454,7 +486,7 @@ void Pager::WriteGroup(bool with_spilled) {
   // unless the open transaction has a newer one (dirty, or written early
   // and cached already).
   for (auto& [n, buf] : pending_)
-    if (!dirty_.count(n) && !spilled_.count(n)) CachePut(n, std::move(buf));
+    if (!dirty_.contains(n) && !spilled_.count(n)) CachePut(n, std::move(buf));
   pending_.clear();
   durable_page_count_ = static_cast<std::uint32_t>(final_size / page_size_);
   durable_size_ = final_size;
@@ -570,9 +602,9 @@ void Pager::RollbackTo(std::size_t savepoint) {
       d.tick = ++tick_;
     } else {
       // Clean at the mark: the committed image (pending, or in the file).
-      if (auto d = dirty_.find(u.page); d != dirty_.end()) {
-        Recycle(std::move(d->second.buf));
-        dirty_.erase(d);
+      if (Dirty* d = dirty_.find(u.page)) {
+        Recycle(std::move(d->buf));
+        dirty_.erase(u.page);
       }
       if (spilled_.erase(u.page)) DropCached(u.page);
     }

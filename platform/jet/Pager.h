@@ -57,6 +57,7 @@
 // Not thread-safe: one Pager is used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -65,6 +66,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/jet/PageMap.h"
 #include "platform/jet/PageSource.h"
 
 namespace tavrel::jet {
@@ -187,7 +189,7 @@ class Pager {
   std::uint32_t page_count_;
   std::size_t capacity_;
   std::vector<Slot> slots_;
-  std::unordered_map<std::uint32_t, std::size_t> index_;
+  PageMap<std::size_t> index_;  // page -> its slot
   std::size_t hand_ = 0;
 
   using PageBuf = std::shared_ptr<std::vector<std::uint8_t>>;
@@ -200,9 +202,9 @@ class Pager {
     std::uint64_t ranged_mark = 0;
     std::size_t ranged_bytes = 0;
   };
-  std::unordered_map<std::uint32_t, Dirty> dirty_;  // changed since Commit
+  PageMap<Dirty> dirty_;  // changed since Commit
   // Committed pages of the group not yet in the file, clear bytes.
-  std::unordered_map<std::uint32_t, PageBuf> pending_;
+  PageMap<PageBuf> pending_;
   std::uint32_t committed_page_count_ = 0;
   std::uint64_t committed_size_ = 0;  // file size after the last commit
   std::uint32_t durable_page_count_ = 0;
@@ -234,6 +236,7 @@ class Pager {
   Dirty& OwnDirty(std::uint32_t page_number);
   std::uint64_t next_mark_id_ = 1;
   std::vector<PageBuf> pool_;  // page buffers no longer referenced, for reuse
+  std::size_t PoolLimit() const { return std::max<std::size_t>(256, kGroupBytes / page_size_); }
   PageBuf NewBuf();
   PageBuf CopyBuf(const std::vector<std::uint8_t>& from);
   void Recycle(PageBuf buf);
@@ -260,7 +263,6 @@ class Pager {
   void Spill();
   void ReadScratch(std::uint64_t slot, std::span<std::uint8_t> out) const;
   void WriteScratch(std::uint64_t slot, std::span<const std::uint8_t> bytes);
-  void WriteStored(std::uint32_t page_number, std::span<const std::uint8_t> stored);
   // Writes the group (pending pages, and with_spilled the spilled pages of
   // the transaction being committed) into the file: journal, pages, sync.
   // On failure the file is put back as it was and the pages stay pending.

@@ -431,6 +431,90 @@ TEST(TxnJournal, TornOrDamagedJournalIsDiscardedWithoutTouchingTheFile) {
   }
 }
 
+// CRC-32 (IEEE), bit by bit: the checksum of journals of the first layout.
+std::uint32_t CrcIeee(std::uint32_t crc, const std::vector<std::uint8_t>& bytes) {
+  crc = ~crc;
+  for (std::uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+void Put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A journal left by an earlier version of this program (layout 1, CRC-32)
+// is still judged page by page: a torn write is undone, a complete one kept.
+// With the checksums of the current layout the pages would match neither
+// their originals' records nor the commit, and the journal would be set
+// aside as another program's doing.
+TEST(TxnJournal, JournalsOfTheFirstLayoutAreStillJudgedAndReplayed) {
+  TAVREL_REQUIRE_SHARED();
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "both pages written" : "one of two pages written");
+    const fs::path db = CopyFixture("template_empty2003.mdb", "txn_journal_v1");
+    const std::uint32_t r = AddRegion(db, 2);
+    const auto before = FileBytes(db);
+    std::vector<std::vector<std::uint8_t>> now(2, std::vector<std::uint8_t>(4096));
+    for (std::uint32_t i = 0; i < 2; ++i) FillPage(now[i], 2, r + i);
+    const std::uint32_t salt = 0x5EED1234u;
+    std::vector<std::uint8_t> j;
+    for (char c : std::string("TavJrnl")) j.push_back(static_cast<std::uint8_t>(c));
+    j.push_back(1);
+    Put(j, 4096, 4);
+    Put(j, salt, 4);
+    Put(j, before.size(), 8);
+    Put(j, CrcIeee(0, j), 4);
+    Put(j, 0, 4);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const std::uint32_t n = r + i;
+      std::vector<std::uint8_t> head;
+      Put(head, salt, 4);
+      Put(head, n, 4);
+      const std::vector<std::uint8_t> original(before.begin() + std::ptrdiff_t{n} * 4096,
+                                               before.begin() + std::ptrdiff_t{n + 1} * 4096);
+      Put(j, n, 4);
+      Put(j, CrcIeee(CrcIeee(0, head), original), 4);
+      j.insert(j.end(), original.begin(), original.end());
+    }
+    std::vector<std::uint8_t> tag, rest;
+    Put(tag, 0xC0000000u | 2u, 4);
+    Put(rest, before.size(), 8);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      Put(rest, r + i, 4);
+      Put(rest, CrcIeee(0, now[i]), 4);
+    }
+    std::vector<std::uint8_t> salted;
+    Put(salted, salt, 4);
+    std::uint32_t crc = CrcIeee(CrcIeee(0, salted), tag);
+    crc = CrcIeee(crc, rest);
+    j.insert(j.end(), tag.begin(), tag.end());
+    Put(j, crc, 4);
+    j.insert(j.end(), rest.begin(), rest.end());
+    const fs::path journal = JournalPathFor(db);
+    std::ofstream(journal, std::ios::binary).write(reinterpret_cast<const char*>(j.data()),
+                                                   static_cast<std::streamsize>(j.size()));
+    {
+      std::fstream f(db, std::ios::binary | std::ios::in | std::ios::out);
+      for (std::uint32_t i = 0; i < (complete ? 2u : 1u); ++i) {
+        f.seekp(std::streamoff{r + i} * 4096);
+        f.write(reinterpret_cast<const char*>(now[i].data()), 4096);
+      }
+    }
+    const auto crashed = FileBytes(db);
+    {
+      auto d = Database::Open(db, Writable());
+      EXPECT_TRUE(d->Notices().empty());
+      for (std::uint32_t i = 0; i < 2; ++i) EXPECT_TRUE(PageIs(Page(*d, r + i), complete ? 2 : 1, r + i)) << i;
+    }
+    EXPECT_EQ(FileBytes(db), complete ? crashed : before);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(Journal::SetAsidePath(journal)));
+  }
+}
+
 // A large transaction that writes early a page the group also holds reads
 // its own image back, even after the cache has let the page go.
 TEST(TxnSpill, PagesWrittenEarlyAreNewerThanTheGroupsAfterTheCacheDropsThem) {

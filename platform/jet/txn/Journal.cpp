@@ -17,44 +17,80 @@ namespace tavrel::jet {
 
 namespace {
 
-constexpr std::uint8_t kMagic[8] = {'T', 'a', 'v', 'J', 'r', 'n', 'l', 0x01};
+// "TavJrnl" and a version byte: 1 for journals whose checksums are CRC-32
+// (IEEE), as earlier versions of this program wrote them; 2 for CRC-32C,
+// which the processor computes (SSE 4.2) several times faster. Both are
+// judged and replayed; this version writes 2.
+constexpr std::uint8_t kMagic[7] = {'T', 'a', 'v', 'J', 'r', 'n', 'l'};
+constexpr std::uint8_t kVersionIeee = 1;
+constexpr std::uint8_t kVersionCastagnoli = 2;
+constexpr std::uint8_t kVersionWritten = kVersionCastagnoli;
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kRecordHead = 8;
 constexpr std::uint32_t kCommitTag = 0xC0000000u;  // page numbers stay below 2^24
 constexpr std::size_t kCommitHead = 16;
 constexpr std::size_t kBufferLimit = 256 * 1024;
 
-// Tables for CRC-32 (IEEE) eight bytes at a time ("slicing by 8"): table k
-// holds the CRC of a byte followed by k zero bytes. A commit checksums every
-// page it journals, so the byte-at-a-time loop was a large part of its cost.
+// Tables for a reflected CRC-32 eight bytes at a time ("slicing by 8"):
+// table k holds the CRC of a byte followed by k zero bytes.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-constexpr CrcTables MakeCrcTables() {
+constexpr CrcTables MakeCrcTables(std::uint32_t polynomial) {
   CrcTables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? polynomial ^ (c >> 1) : c >> 1;
     t[0][i] = c;
   }
   for (std::uint32_t i = 0; i < 256; ++i)
     for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
-constexpr CrcTables kCrc = MakeCrcTables();
+constexpr CrcTables kCrcIeee = MakeCrcTables(0xEDB88320u);
+constexpr CrcTables kCrcCastagnoli = MakeCrcTables(0x82F63B78u);
 
-// CRC-32 (IEEE), continued from crc (0 to start).
-std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  crc = ~crc;
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
+// The inner loop on the inverted register.
+std::uint32_t SliceBy8(const CrcTables& t, std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   for (; n >= 8; n -= 8, p += 8) {
     const std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
                                     std::uint32_t{p[3]} << 24);
-    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
-          kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
   }
-  for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  for (; n > 0; --n, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return crc;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("sse4.2"))) std::uint32_t Crc32cHardware(std::uint32_t crc, const std::uint8_t* p,
+                                                                std::size_t n) {
+  std::uint64_t c = crc;
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    c = __builtin_ia32_crc32di(c, v);
+  }
+  auto c32 = static_cast<std::uint32_t>(c);
+  for (; n > 0; --n, ++p) c32 = __builtin_ia32_crc32qi(c32, *p);
+  return c32;
+}
+const bool kHaveCrc32cHardware = [] {
+  __builtin_cpu_init();  // static initialisers may run before libgcc's
+  return __builtin_cpu_supports("sse4.2") != 0;
+}();
+#endif
+
+// CRC-32 (IEEE, version 1) or CRC-32C (version 2), continued from crc (0
+// to start).
+std::uint32_t Crc(std::uint8_t version, std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  if (version == kVersionIeee) return ~SliceBy8(kCrcIeee, ~crc, bytes.data(), bytes.size());
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveCrc32cHardware) return ~Crc32cHardware(~crc, bytes.data(), bytes.size());
+#endif
+  return ~SliceBy8(kCrcCastagnoli, ~crc, bytes.data(), bytes.size());
+}
+
+// The checksums of what this program writes.
+std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) { return Crc(kVersionWritten, crc, bytes); }
 
 void PutU32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -67,11 +103,12 @@ std::uint32_t GetU32(const std::uint8_t* p) {
 }
 std::uint64_t GetU64(const std::uint8_t* p) { return std::uint64_t{GetU32(p)} | std::uint64_t{GetU32(p + 4)} << 32; }
 
-std::uint32_t RecordCrc(std::uint32_t salt, std::uint32_t page, std::span<const std::uint8_t> bytes) {
+std::uint32_t RecordCrc(std::uint8_t version, std::uint32_t salt, std::uint32_t page,
+                        std::span<const std::uint8_t> bytes) {
   std::uint8_t head[8];
   PutU32(head, salt);
   PutU32(head + 4, page);
-  return Crc32(Crc32(0, head), bytes);
+  return Crc(version, Crc(version, 0, head), bytes);
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path) {
@@ -112,6 +149,10 @@ std::uint32_t NewSalt() {
 }  // namespace
 
 std::uint32_t PageChecksum(std::span<const std::uint8_t> bytes) { return Crc32(0, bytes); }
+
+std::uint32_t PageChecksum(unsigned journal_version, std::span<const std::uint8_t> bytes) {
+  return Crc(static_cast<std::uint8_t>(journal_version), 0, bytes);
+}
 
 std::filesystem::path JournalPathFor(const std::filesystem::path& database) {
   std::filesystem::path p = database;
@@ -170,7 +211,8 @@ void Journal::Start(std::uint64_t original_size) {
   buffer_.clear();
   buffer_.reserve(kBufferLimit + page_size_ + kRecordHead);
   std::uint8_t head[kHeaderSize] = {};
-  std::memcpy(head, kMagic, 8);
+  std::memcpy(head, kMagic, 7);
+  head[7] = kVersionWritten;
   PutU32(head + 8, page_size_);
   PutU32(head + 12, salt_);
   PutU64(head + 16, original_size);
@@ -185,7 +227,7 @@ void Journal::Add(std::uint32_t page, std::span<const std::uint8_t> stored) {
   if (records_.count(page)) return;
   std::uint8_t head[kRecordHead];
   PutU32(head, page);
-  PutU32(head + 4, RecordCrc(salt_, page, stored));
+  PutU32(head + 4, RecordCrc(kVersionWritten, salt_, page, stored));
   buffer_.insert(buffer_.end(), head, head + kRecordHead);
   buffer_.insert(buffer_.end(), stored.begin(), stored.end());
   records_.emplace(page, end_ + kRecordHead);
@@ -277,9 +319,14 @@ std::optional<HotJournal> Journal::ReadHot(const std::filesystem::path& path) {
   } closer{fd};
   std::uint8_t head[kHeaderSize];
   if (!ReadFully(fd, 0, head)) return std::nullopt;
-  if (std::memcmp(head, kMagic, 8) != 0 || GetU32(head + 24) != Crc32(0, std::span<const std::uint8_t>(head, 24)))
+  // A journal of an unknown version is not ours to judge: like a damaged
+  // header, it is left alone and the file kept as it is.
+  const std::uint8_t version = head[7];
+  if (std::memcmp(head, kMagic, 7) != 0 || (version != kVersionIeee && version != kVersionCastagnoli) ||
+      GetU32(head + 24) != Crc(version, 0, std::span<const std::uint8_t>(head, 24)))
     return std::nullopt;
   HotJournal hot;
+  hot.version = version;
   hot.page_size = GetU32(head + 8);
   const std::uint32_t salt = GetU32(head + 12);
   hot.original_size = GetU64(head + 16);
@@ -297,10 +344,10 @@ std::optional<HotJournal> Journal::ReadHot(const std::filesystem::path& path) {
         break;
       std::vector<std::uint8_t> list(std::size_t{count} * 8);
       if (!ReadFully(fd, offset + kCommitHead, list)) break;
-      std::uint32_t crc = Crc32(0, salt_bytes);
-      crc = Crc32(crc, std::span<const std::uint8_t>(rec, 4));
-      crc = Crc32(crc, std::span<const std::uint8_t>(rec + 8, kCommitHead - 8));
-      crc = Crc32(crc, list);
+      std::uint32_t crc = Crc(version, 0, salt_bytes);
+      crc = Crc(version, crc, std::span<const std::uint8_t>(rec, 4));
+      crc = Crc(version, crc, std::span<const std::uint8_t>(rec + 8, kCommitHead - 8));
+      crc = Crc(version, crc, list);
       if (GetU32(rec + 4) != crc) break;
       JournalCommit c;
       c.final_size = GetU64(rec + 8);
@@ -311,7 +358,7 @@ std::optional<HotJournal> Journal::ReadHot(const std::filesystem::path& path) {
       continue;
     }
     if (!ReadFully(fd, offset + kRecordHead, page)) break;
-    if (GetU32(rec + 4) != RecordCrc(salt, n, page)) break;
+    if (GetU32(rec + 4) != RecordCrc(version, salt, n, page)) break;
     hot.pages.emplace(n, offset + kRecordHead);
     offset += kRecordHead + hot.page_size;
   }
@@ -364,7 +411,7 @@ JournalVerdict Journal::Assess(const std::filesystem::path& path, const HotJourn
   for (auto& [n, s] : seen) {
     if ((std::uint64_t{n} + 1) * ps > size) continue;
     db.Read(std::uint64_t{n} * ps, file);
-    s.crc = PageChecksum(file);
+    s.crc = PageChecksum(hot.version, file);
     if (auto o = hot.pages.find(n); o != hot.pages.end()) {
       if (!ReadFully(fd, o->second, original)) Fail("read", path);
       s.original = file == original;

@@ -21,7 +21,7 @@
 // after the journal was written: the journal must not be replayed over it.
 //
 // Layout, little-endian:
-//   header, 32 bytes: "TavJrnl" 0x01 | u32 page size | u32 salt |
+//   header, 32 bytes: "TavJrnl" version | u32 page size | u32 salt |
 //                     u64 original file size | u32 CRC-32 of bytes 0..23 | u32 0
 //   original record:  u32 page number | u32 CRC-32 of (salt, page number,
 //                     bytes) | page bytes
@@ -31,6 +31,10 @@
 //                     bytes)
 // A record that is cut short or fails its checksum ends the journal. The
 // salt is new for every group, so records of an earlier group never pass.
+// Version 2 (written now) checksums with CRC-32C, version 1 (earlier
+// versions of this program) with CRC-32 (IEEE); a hot journal of either is
+// judged and replayed, one of another version is left alone like one with a
+// damaged header.
 //
 // Used by the Pager that owns it, from one thread.
 #pragma once
@@ -52,8 +56,11 @@ namespace tavrel::jet {
 // The journal's path for a database file.
 std::filesystem::path JournalPathFor(const std::filesystem::path& database);
 
-// CRC-32 (IEEE) of a page's stored bytes, as commit records list them.
+// The checksum of a page's stored bytes as commit records of the journals
+// this program writes list them (CRC-32C).
 std::uint32_t PageChecksum(std::span<const std::uint8_t> bytes);
+// The same for a journal of the given version (1: CRC-32 (IEEE), 2: CRC-32C).
+std::uint32_t PageChecksum(unsigned journal_version, std::span<const std::uint8_t> bytes);
 
 // One commit of a group as its record lists it.
 struct JournalCommit {
@@ -63,6 +70,7 @@ struct JournalCommit {
 
 // A hot journal found on disk: what judging and restoring the file needs.
 struct HotJournal {
+  unsigned version = 2;  // of the layout: which checksum its records use
   unsigned page_size = 0;
   std::uint64_t original_size = 0;
   // Page number -> offset of its bytes in the journal file (first record wins:
