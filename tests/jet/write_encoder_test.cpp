@@ -4,6 +4,7 @@
 // words the check reads at a time.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -55,6 +56,64 @@ TEST(RowEncoder, AsciiTextIsStoredAndKeyedAsItsUtf16Form) {
       EXPECT_EQ(key8, key16) << s;
     }
   }
+}
+
+}  // namespace
+}  // namespace tavrel::jet
+
+namespace tavrel::jet {
+namespace {
+
+// The short way for plain numbers, dates and Yes/No stores what the long
+// way stores, and leaves every value it does not take (out of range, another
+// form, an AutoNumber) to the long way, whose refusals it must not hide.
+TEST(RowEncoder, ShortWayForPlainValuesStoresWhatPrepareStores) {
+  struct Case {
+    ColumnType type;
+    ValueView value;
+    bool simple;  // the short way takes it
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {ColumnType::Boolean, ValueView::Bool(true), true},     {ColumnType::Boolean, ValueView::Bool(false), true},
+      {ColumnType::Boolean, ValueView::Int(1), false},        {ColumnType::Byte, ValueView::Int(0), true},
+      {ColumnType::Byte, ValueView::Int(255), true},          {ColumnType::Byte, ValueView::Int(256), false},
+      {ColumnType::Byte, ValueView::Int(-1), false},          {ColumnType::Integer, ValueView::Int(-32768), true},
+      {ColumnType::Integer, ValueView::Int(32767), true},     {ColumnType::Integer, ValueView::Int(32768), false},
+      {ColumnType::Long, ValueView::Int(INT32_MIN), true},    {ColumnType::Long, ValueView::Int(INT32_MAX), true},
+      {ColumnType::Long, ValueView::Int(2147483648LL), false}, {ColumnType::Long, ValueView::Real(3.0), false},
+      {ColumnType::Currency, ValueView::Int(-123456789), true}, {ColumnType::Single, ValueView::Real(1.1), true},
+      {ColumnType::Single, ValueView::Real(-0.0), true},      {ColumnType::Single, ValueView::Real(3.4028234663852886e38), true},
+      {ColumnType::Single, ValueView::Real(3.5e38), false},   {ColumnType::Single, ValueView::Real(inf), false},
+      {ColumnType::Double, ValueView::Real(-2.5e300), true},  {ColumnType::Double, ValueView::Real(inf), false},
+      {ColumnType::Double, ValueView::Int(7), false},         {ColumnType::DateTime, ValueView::Real(-657434.999988426), true},
+      {ColumnType::DateTime, ValueView::Real(2958465.999988426), true},
+      {ColumnType::DateTime, ValueView::Real(2958466.0), false}, {ColumnType::DateTime, ValueView::Real(-657435.0), false},
+      {ColumnType::Long, ValueView::Null(), false},           {ColumnType::Text, ValueView::Utf8("x"), false},
+  };
+  RowEncoder enc;
+  std::mt19937_64 rng(1);
+  for (const Case& k : cases) {
+    ColumnLayout c;
+    c.name = "c";
+    c.type = k.type;
+    c.flags = column_flags::kFixed;
+    PreparedValue fast, slow;
+    fast.bytes = {9, 9, 9};  // left from an earlier row
+    const bool took = RowEncoder::PrepareSimple(c, k.value, fast);
+    EXPECT_EQ(took, k.simple) << static_cast<int>(k.type);
+    if (!took) continue;
+    std::uint32_t counter = 0;
+    enc.Prepare("T", c, k.value, slow, counter, rng);
+    EXPECT_EQ(fast.bytes, slow.bytes) << static_cast<int>(k.type);
+    EXPECT_EQ(fast.null, slow.null);
+    EXPECT_EQ(fast.inline_long, slow.inline_long);
+  }
+  ColumnLayout counter_column;
+  counter_column.type = ColumnType::Long;
+  counter_column.flags = column_flags::kFixed | column_flags::kAutoNumber;
+  PreparedValue out;
+  EXPECT_FALSE(RowEncoder::PrepareSimple(counter_column, ValueView::Int(5), out));  // moves the counter on
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ class Editor::Impl {
     // Some column is of a kind the editor does not write (calculated,
     // complex, BigInt, extended date): PrepareRow looks at each value.
     bool unwritable_columns = false;
+    bool long_values = false;  // some column is a Memo or OLE Object
     std::vector<IndexState> indexes;
     std::uint32_t insert_page = 0;
     std::unordered_map<std::uint16_t, std::uint32_t> lv_page;
@@ -428,6 +429,8 @@ Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
     if (c.IsCalculated() || c.type == ColumnType::Complex || c.type == ColumnType::BigInt ||
         c.type == ColumnType::DateTimeExt)
       out.unwritable_columns = true;
+  for (const Column& c : t.columns)
+    if (IsLongValue(c.type)) out.long_values = true;
   out.min_row = 2 + out.shape.fixed_size + (out.shape.row_columns + 7u) / 8u +
                 (out.shape.num_var ? 4u + 2u * out.shape.num_var : 0u);
   out.reader = std::make_unique<RowCursor>(db_, t);
@@ -522,7 +525,8 @@ void Editor::Impl::PrepareRow(TableState& ts, std::span<const ValueView> values,
       if (t.columns[i].type != ColumnType::BigInt && t.columns[i].type != ColumnType::DateTimeExt)
         throw UnsupportedError("The table \"" + t.name + "\" has calculated or complex columns, which this engine does not write.");
     }
-    encoder_.Prepare(t.name, ts.layout[i], values[i], prepared_[i], autonumber, rng_);
+    if (!RowEncoder::PrepareSimple(ts.layout[i], values[i], prepared_[i]))
+      encoder_.Prepare(t.name, ts.layout[i], values[i], prepared_[i], autonumber, rng_);
   }
   RowEncoder::FitRow(t.name, ts.shape, std::span<PreparedValue>(prepared_.data(), t.columns.size()));
 }
@@ -530,10 +534,11 @@ void Editor::Impl::PrepareRow(TableState& ts, std::span<const ValueView> values,
 void Editor::Impl::KeysOfPrepared(TableState& ts) {
   const TableDef& t = *ts.def;
   keys_.resize(std::max(keys_.size(), ts.indexes.size()));
-  has_entry_.assign(ts.indexes.size(), 0);
-  any_null_.assign(ts.indexes.size(), 0);
+  has_entry_.resize(ts.indexes.size());
+  any_null_.resize(ts.indexes.size());
   for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
     IndexState& ix = ts.indexes[k];
+    has_entry_[k] = 0;
     if (!ix.encodable)
       throw UnsupportedError("The index \"" + ix.name + "\" of table \"" + t.name + "\" cannot be kept up to date: " +
                              ix.why_not + ".");
@@ -688,6 +693,7 @@ void Editor::Impl::WriteLongValue(TableState& ts, const Column& c, PreparedValue
 }
 
 void Editor::Impl::WriteLongValues(TableState& ts) {
+  if (!ts.long_values) return;
   const TableDef& t = *ts.def;
   for (std::size_t i = 0; i < t.columns.size(); ++i)
     if (IsLongValue(t.columns[i].type) && !prepared_[i].null) WriteLongValue(ts, t.columns[i], prepared_[i]);

@@ -12,7 +12,10 @@
 // Errors: JetError with a message naming the table and column.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <span>
 #include <string>
@@ -99,6 +102,67 @@ class RowEncoder {
   // Throws JetError when the value does not fit the column.
   void Prepare(std::string_view table, const ColumnLayout& c, const ValueView& v, PreparedValue& out,
                std::uint32_t& autonumber, std::mt19937_64& rng);
+  // Prepare's short way for the values most rows hold: a number, date or
+  // Yes/No in the form its column takes, within range, in a column without
+  // AutoNumber. Stores exactly what Prepare stores and returns true; false
+  // (out unspecified) for anything else, which Prepare then takes (and
+  // refuses with its message where it must). Inline, so that a row's loop
+  // over its columns makes no call for them.
+  static bool PrepareSimple(const ColumnLayout& c, const ValueView& v, PreparedValue& out) {
+    if (c.AutoNumber()) return false;
+    std::uint64_t bits = 0;
+    unsigned size = 0;
+    switch (c.type) {
+      case ColumnType::Boolean:
+        if (v.form != ValueView::Form::Bool) return false;
+        bits = v.boolean ? 1 : 0;
+        size = 1;
+        break;
+      case ColumnType::Byte:
+        if (v.form != ValueView::Form::Int || v.integer < 0 || v.integer > 255) return false;
+        bits = static_cast<std::uint64_t>(v.integer);
+        size = 1;
+        break;
+      case ColumnType::Integer:
+        if (v.form != ValueView::Form::Int || v.integer < -32768 || v.integer > 32767) return false;
+        bits = static_cast<std::uint64_t>(v.integer);
+        size = 2;
+        break;
+      case ColumnType::Long:
+        if (v.form != ValueView::Form::Int || v.integer < INT32_MIN || v.integer > INT32_MAX) return false;
+        bits = static_cast<std::uint64_t>(v.integer);
+        size = 4;
+        break;
+      case ColumnType::Currency:
+        if (v.form != ValueView::Form::Int) return false;
+        bits = static_cast<std::uint64_t>(v.integer);
+        size = 8;
+        break;
+      case ColumnType::Single: {
+        if (v.form != ValueView::Form::Real || !std::isfinite(v.real) || std::fabs(v.real) > 3.4028234663852886e38)
+          return false;
+        bits = std::bit_cast<std::uint32_t>(static_cast<float>(v.real));
+        size = 4;
+        break;
+      }
+      case ColumnType::Double:
+      case ColumnType::DateTime:
+        // Dates from 0100-01-01 to 9999-12-31 23:59:59, as Prepare checks them.
+        if (v.form != ValueView::Form::Real || !std::isfinite(v.real) ||
+            (c.type == ColumnType::DateTime && (v.real < -657434.999988426 || v.real > 2958465.999988426)))
+          return false;
+        bits = std::bit_cast<std::uint64_t>(v.real);
+        size = 8;
+        break;
+      default: return false;
+    }
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (out.bytes.size() != size) out.bytes.resize(size);
+    std::memcpy(out.bytes.data(), &bits, size);
+    out.null = false;
+    out.inline_long = false;
+    return true;
+  }
 
   // Bytes the encoded row takes with the long values as currently decided.
   static std::size_t RowSize(const RowShape& shape, std::span<const PreparedValue> values);
