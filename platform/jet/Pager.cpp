@@ -484,9 +484,18 @@ void Pager::WriteGroup(bool with_spilled) {
   }
   // The written pages are the freshest committed copies: keep them cached,
   // unless the open transaction has a newer one (dirty, or written early
-  // and cached already).
-  for (auto& [n, buf] : pending_)
-    if (!dirty_.contains(n) && !spilled_.count(n)) CachePut(n, std::move(buf));
+  // and cached already). A group larger than the cache keeps as many of
+  // them as the cache holds; the others go back to the pool at once instead
+  // of pushing each other out of the cache one by one.
+  std::size_t cached = 0;
+  for (auto& [n, buf] : pending_) {
+    if (cached < capacity_ && !dirty_.contains(n) && !spilled_.count(n)) {
+      CachePut(n, std::move(buf));
+      ++cached;
+    } else {
+      Recycle(std::move(buf));
+    }
+  }
   pending_.clear();
   durable_page_count_ = static_cast<std::uint32_t>(final_size / page_size_);
   durable_size_ = final_size;
