@@ -32,7 +32,7 @@ TUniDBReader::TUniDBReader() : FQuery(std::make_unique<TUniQuery>()), FScript(st
   ConfigureQuery(*FQuery);
   FScript->SetDataSet(FQuery.get());
   FScript->SetOnError([this](const std::string& statement, const EUniError& error) {
-    LogScriptError(statement, error.what());
+    LogScriptError(FPreviewOf ? *FPreviewOf : statement, error.what());
   });
 }
 
@@ -84,7 +84,26 @@ void TUniDBReader::Close() {
 
 void TUniDBReader::OpenFirst(int rowCount) {
   if (FSourceKind != "Query") {
-    Open();
+    if (!FHelper) {
+      Open();
+      return;
+    }
+    // A preview of a table reads only the rows it shows: the limited
+    // statement runs (its count is of those rows only), and the stored SQL
+    // text stays whole for the real read. Script errors name the whole
+    // statement, as they would for the table itself.
+    std::string whole = FSql;
+    FSql = FHelper->LimitSql(whole, rowCount);
+    FPreviewOf = &whole;
+    try {
+      Open();
+    } catch (...) {
+      FPreviewOf = nullptr;
+      FSql = std::move(whole);
+      throw;
+    }
+    FPreviewOf = nullptr;
+    FSql = std::move(whole);
     return;
   }
   if (FHelper) FSql = FHelper->LimitSql(FSql, rowCount);

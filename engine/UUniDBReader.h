@@ -36,7 +36,9 @@ public:
   // Empties the column names, closes the query, sets the total to 0.
   void Close() override;
   // For a query: the SQL text becomes the helper's LimitSql of it, for good;
-  // the query is opened directly (not as a script). Tables: Open.
+  // the query is opened directly (not as a script). Other kinds: Open of the
+  // helper's LimitSql of the SQL text, which afterwards is the whole
+  // statement again (the total is then of the limited rows).
   void OpenFirst(int rowCount) override;
   void GotoIndex(std::int64_t row) override;
   bool HasNext() override;
@@ -65,6 +67,9 @@ private:
   std::unique_ptr<dac::TUniScript> FScript;
   std::unique_ptr<TDBHelper> FHelper;
   std::string FPathBuffer;  // the last large-object file path handed out
+  // While a table preview runs its limited statement: the whole statement,
+  // which script error lines name.
+  const std::string* FPreviewOf = nullptr;
   // How each column's values are handed out, taken from the field kinds at
   // the first GetValue after an opening (the kinds are fixed until the next).
   enum class TValueClass : unsigned char { Text, Date, Binary };

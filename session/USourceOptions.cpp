@@ -13,6 +13,7 @@ TSourceOptions::TSourceOptions() = default;
 TSourceOptions::~TSourceOptions() = default;
 
 void TSourceOptions::Refresh() {
+  FPreviewKey.clear();
   ColumnNames.clear();
   PreviewRows.clear();
   TDataReader* reader = GetReader();
@@ -35,11 +36,17 @@ void TSourceOptions::Refresh() {
     throw;
   }
   reader->Close();
+  FPreviewKey = PreviewKey();
+}
+
+void TSourceOptions::RefreshIfChanged() {
+  const std::string key = PreviewKey();
+  if (key.empty() || key != FPreviewKey) Refresh();
 }
 
 void TSourceOptions::PrepareConvert() {
   BeforePrepare();
-  Refresh();
+  RefreshIfChanged();
   DropInvalidSelection();
   if (SelectedIndexes.empty()) {
     for (std::size_t i = 0; i < ColumnNames.size(); ++i) SelectedIndexes.push_back(static_cast<int>(i));

@@ -44,6 +44,11 @@ public:
   // Column names and preview rows from the source, through the reader
   // (nothing without a source connection).
   virtual void Refresh();
+  // Refresh, unless the last refresh succeeded for the same source
+  // (PreviewKey unchanged and not empty): the item preparation calls it, so
+  // a source previewed at loading or at the item's selection is not read
+  // again for the same columns and rows.
+  void RefreshIfChanged();
   virtual void ConfigReaderForSelected() {}
   virtual void ConfigReaderForAll() { ConfigReaderForSelected(); }
   virtual void FillTableStruct() {}
@@ -86,7 +91,15 @@ public:
   ~TSourceOptions() override;
 
 protected:
+  // What a preview depends on besides the database's content (the source's
+  // connection and names); empty, the default, when the preview must always
+  // be taken again. Override where the source is fully named by a few values.
+  virtual std::string PreviewKey() const { return {}; }
+
   std::unique_ptr<TPartColumnDataReaderAdapter> FColumnAdapter;
+
+private:
+  std::string FPreviewKey;  // PreviewKey of the last successful refresh
 };
 
 class TSourceSchemaOptions : public TDataConvertModel {

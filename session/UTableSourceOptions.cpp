@@ -31,6 +31,12 @@ std::string TTableSourceOptions::GetSelectSql() const {
          FHelper->GetQualifiedName(SchemaOptions.SourceSchema, TableOptions.SourceTable);
 }
 
+std::string TTableSourceOptions::PreviewKey() const {
+  if (!FReader) return {};
+  return SessionDBDisplayName(TSessionSide::Source) + '\n' + SchemaOptions.SourceSchema + '\n' +
+         TableOptions.SourceTable;
+}
+
 TTableStruct* TTableSourceOptions::GetTableStruct() { return FStruct.get(); }
 
 void TTableSourceOptions::FillTableStruct() {

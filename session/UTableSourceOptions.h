@@ -41,6 +41,10 @@ public:
   void FillTableStruct() override;
   TTableStruct* GetTableStruct() override;
 
+protected:
+  // The source connection's name, the schema and the table.
+  std::string PreviewKey() const override;
+
 private:
   std::unique_ptr<TDBTableStruct> FStruct;
   std::unique_ptr<TUniDBReader> FReader;

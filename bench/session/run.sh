@@ -17,6 +17,8 @@
 # TAVREL_BENCH_WRAP="COMMAND ..." runs tavrel under that command instead, e.g.
 # "valgrind --tool=callgrind --callgrind-out-file=/tmp/conv.cg" to count the
 # instructions per row of both threads (the rates are then meaningless).
+# TAVREL_BENCH_LOG=DIR keeps each run's log there (t<rows>.log), e.g. to see
+# from its time stamps how long the item's preparation took.
 # TAVREL_READ_AHEAD=0 measures the loop with reading and writing on one
 # thread (by default an item's rows are read ahead on a second core).
 set -euo pipefail
@@ -74,6 +76,7 @@ for n in "${sizes[@]}"; do
     mysql_password="$TAVREL_TEST_MYSQL_PASSWORD" mysql_database=bench access_database="$target" 2>/dev/null \
     || { echo "tavrel failed:"; tail -20 "$work/t.log"; exit 1; }
   end=$(date +%s.%N)
+  [ -z "${TAVREL_BENCH_LOG:-}" ] || cp "$work/t.log" "$TAVREL_BENCH_LOG/t$n.log"
   seconds=$(echo "$end - $start" | bc -l)
   converted=$(sed -n 's/.*Total Convert Records: \([0-9]*\).*/\1/p' "$work/t.log" | tail -1)
   [ "$converted" = "$n" ] || { echo "converted $converted of $n rows"; tail -20 "$work/t.log"; exit 1; }

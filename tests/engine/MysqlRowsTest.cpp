@@ -14,6 +14,7 @@
 #include "engine/UValuesArrayExecutor.h"
 #include "log/ULogger.h"
 #include "log/UMemoryLogAppender.h"
+#include "platform/dac/UUniError.h"
 #include "platform/dac/UUniQuery.h"
 
 #include "RowsTestUtil.h"
@@ -167,6 +168,55 @@ TEST_F(MysqlRows, CountStatementPreviewAndDescription) {
   auto described = Reader(longSql);
   EXPECT_EQ(described->GetSourceText(), "From Query: " + longSql.substr(0, 40) + "   ......   " + longSql.substr(longSql.size() - 20));
   EXPECT_EQ(described->GetDescription(), "DataReader class TUniDBReader\r\n Desc: " + described->GetSourceText());
+}
+
+TEST_F(MysqlRows, TablePreviewReadsOnlyTheRowsItShows) {
+  // Every row the server produces from the view counts itself in @reads, so
+  // the test sees how much of the source a preview made the server read.
+  Exec(*FConn, "CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20))");
+  Exec(*FConn, "INSERT INTO t SELECT seq, CONCAT('n', seq) FROM seq_1_to_20000");
+  Exec(*FConn, "CREATE FUNCTION tick(i INT) RETURNS INT NOT DETERMINISTIC BEGIN SET @reads = @reads + 1; RETURN i; END");
+  Exec(*FConn, "CREATE VIEW v AS SELECT tick(id) AS id, name FROM t");
+  auto reads = [&] {
+    TUniQuery q(FConn.get());
+    q.SetSQL("SELECT @reads");
+    q.Open();
+    return std::stoll(std::string(q.AsText(0)));
+  };
+  for (const std::string source : {"t", "v"}) {
+    SCOPED_TRACE(source);
+    Exec(*FConn, "SET @reads = 0");
+    TLogCapture capture;
+    auto reader = Reader("select * from " + source, "Table");
+    reader->OpenFirst(10);
+    EXPECT_EQ(reader->GetSql(), "select * from " + source);  // the real read stays whole
+    EXPECT_EQ(reader->GetTotalRows(), 10);
+    EXPECT_EQ(reader->GetColumnNames(), (std::vector<std::string>{"id", "name"}));
+    for (int row = 1; row <= 10; ++row, reader->Next()) {
+      ASSERT_TRUE(reader->HasNext());
+      EXPECT_EQ(Text(*reader, 0), std::to_string(row));
+      EXPECT_EQ(Text(*reader, 1), "n" + std::to_string(row));
+    }
+    reader->Close();
+    // The limited statement and the count of its rows: a few dozen rows at
+    // most, where streaming the table read thousands.
+    if (source == "v") {
+      EXPECT_LE(reads(), 40);
+    }
+    EXPECT_NE(capture.Log.GetText().find("select * from " + source + " limit 10"), std::string::npos);
+    reader->Open();
+    EXPECT_EQ(reader->GetTotalRows(), 20000);
+    reader->Close();
+  }
+  // A missing table fails the preview with the database's message, and the
+  // script's error line names the table's own statement.
+  TMemoryLogAppender cmdline{0, TLogLevel::Debug};
+  TLog::GetLogger("cmdline").AddAppender(&cmdline);
+  auto missing = Reader("select * from nowhere", "Table");
+  EXPECT_THROW(missing->OpenFirst(10), EUniError);
+  TLog::GetLogger("cmdline").RemoveAppender(&cmdline);
+  EXPECT_NE(cmdline.GetText().find("Run sql error: select * from nowhere\r\n"), std::string::npos) << cmdline.GetText();
+  EXPECT_EQ(missing->GetSql(), "select * from nowhere");
 }
 
 TEST_F(MysqlRows, LargeObjectsToFiles) {
