@@ -26,6 +26,19 @@ void TUniQuery::Parse(const TSqlSyntax& syntax) {
     FParsed = TParsedSql{FSQL, {}, {}};
   }
   FParams.Assign(FParsed.Names);
+  FBoundStale = true;
+}
+
+void TUniQuery::BindList() {
+  // The list is kept between executions: a prepared statement run row after
+  // row binds the same parameters every time. It is rebuilt after a new
+  // parse, or when the parameter list was replaced from outside.
+  const TUniParam* base = FParams.Count() ? &FParams[0] : nullptr;
+  if (!FBoundStale && FBoundBase == base && FBound.size() == FParsed.Placeholders.size()) return;
+  FBound.clear();
+  for (size_t index : FParsed.Placeholders) FBound.push_back(&FParams[index]);
+  FBoundBase = base;
+  FBoundStale = false;
 }
 
 void TUniQuery::DropProviderObjects() noexcept { FCommand.reset(); }
@@ -51,8 +64,7 @@ void TUniQuery::Execute() {
   // Connects, or reconnects a lost session (which drops a stale statement).
   RequireConnection().OpenProvider();
   Prepare();
-  FBound.clear();
-  for (size_t index : FParsed.Placeholders) FBound.push_back(&FParams[index]);
+  BindList();
   FRowsAffected = -1;
   FLastInsertId = 0;
   TExecResult result = FCommand->Execute(FBound, FOptions);
@@ -73,6 +85,8 @@ void TUniQuery::TakeResultFrom(TUniQuery& other) {
   FParamCheck = other.FParamCheck;
   FParsed = std::move(other.FParsed);
   FParams = std::move(other.FParams);
+  FBoundStale = true;
+  other.FBoundStale = true;
   FCommand = std::move(other.FCommand);
   FRowsAffected = other.FRowsAffected;
   FLastInsertId = other.FLastInsertId;

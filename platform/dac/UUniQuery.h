@@ -67,6 +67,8 @@ class TUniQuery : public TUniDataSet {
 
  private:
   void Parse(const TSqlSyntax& syntax);
+  // Points FBound at the parameters of the placeholders, in order.
+  void BindList();
 
   TParsedSql FParsed;
   std::string FSQL;
@@ -75,6 +77,8 @@ class TUniQuery : public TUniDataSet {
   bool FParamCheck = true;
   std::unique_ptr<IProviderCommand> FCommand;
   std::vector<const TUniParam*> FBound;
+  const TUniParam* FBoundBase = nullptr;  // the first parameter when FBound was built
+  bool FBoundStale = true;
   std::int64_t FRowsAffected = -1;
   std::uint64_t FLastInsertId = 0;
 };
