@@ -227,6 +227,7 @@ struct TableChecker {
     std::unordered_set<std::uint64_t> seen;
     std::vector<std::uint8_t> previous;
     std::size_t entries = 0, null_rows_missing = 0;
+    db.BeforeIndexRead(t.tdef_page);  // entries kept aside by an editor join the tree first
     CheckTreeLayout(name, ri.root_page);
     try {
       IndexCursor ix(db, t, ri);

@@ -76,7 +76,13 @@ class Jet4Rc4Codec final : public PageCodec {
 
 }  // namespace
 
-Database::~Database() = default;
+Database::~Database() {
+  for (DeferredIndexes* d : deferred_) d->DatabaseClosing();
+}
+
+void Database::RemoveDeferredIndexes(DeferredIndexes* d) {
+  deferred_.erase(std::remove(deferred_.begin(), deferred_.end(), d), deferred_.end());
+}
 
 std::unique_ptr<Database> Database::Open(const std::filesystem::path& given, const OpenOptions& options) {
   // The journal and the lock file sit beside the real file, so that every

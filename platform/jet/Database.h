@@ -143,6 +143,27 @@ class Database {
   // A cursor over the live rows of a table in storage order.
   std::unique_ptr<RowCursor> Rows(const TableDef& table);
 
+  // ---- Index entries not yet in their trees ----
+  // An editor may keep the index entries of new rows aside and put them
+  // into the trees later, in key order. It registers here; whoever reads a
+  // table's index pages (cursors, seeks, the checker, another editor) calls
+  // BeforeIndexRead first, which has every registered editor put that
+  // table's entries into the trees (inside the open transaction).
+  class DeferredIndexes {
+   public:
+    virtual ~DeferredIndexes() = default;
+    virtual void MergeTable(std::uint32_t tdef_page) = 0;
+    // The Database is being destroyed (its open transaction is forgotten):
+    // the registrant must not touch it or its Pager any more.
+    virtual void DatabaseClosing() = 0;
+  };
+  // The Database does not own the registrant; one that goes first removes itself.
+  void AddDeferredIndexes(DeferredIndexes* d) { deferred_.push_back(d); }
+  void RemoveDeferredIndexes(DeferredIndexes* d);
+  void BeforeIndexRead(std::uint32_t tdef_page) {
+    for (DeferredIndexes* d : deferred_) d->MergeTable(tdef_page);
+  }
+
   // ---- After changes (called by the Editor after DDL and Rollback) ----
   // Reads the catalog again and forgets every kept TableDef. CatalogEntry
   // pointers and TableDef references taken before are invalid afterwards;
@@ -168,6 +189,7 @@ class Database {
   std::vector<CatalogEntry> catalog_;
   std::vector<std::unique_ptr<TableDef>> tables_;
   std::vector<std::string> notices_;
+  std::vector<DeferredIndexes*> deferred_;
 };
 
 }  // namespace tavrel::jet

@@ -62,6 +62,7 @@ bool IndexCursor::Next() {
   const auto& fc = db_.Constants();
   auto& pager = db_.Pages();
   if (!started_) {
+    db_.BeforeIndexRead(table_.tdef_page);  // entries kept aside by an editor join the tree first
     started_ = true;
     stack_.clear();
     pending_ = index_.root_page;

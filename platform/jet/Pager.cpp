@@ -506,9 +506,17 @@ void Pager::Flush() {
   WriteGroup(false);
 }
 
+void Pager::RemoveListener(TxnListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
 void Pager::Commit() {
   CheckUsable();
-  if (!HasChanges()) return;
+  for (TxnListener* l : listeners_) l->BeforeCommit();
+  if (!HasChanges()) {
+    for (TxnListener* l : listeners_) l->AfterCommit();
+    return;
+  }
   const bool large = !spilled_.empty();
   const std::uint64_t now = NowMs();
   // Written at once: without a journal, with a group window of 0, and a
@@ -535,12 +543,14 @@ void Pager::Commit() {
       WriteGroup(large);
     } catch (...) {
       UndoLoneCommit();
+      for (TxnListener* l : listeners_) l->OnRollback();  // the transaction is gone
       throw;
     }
     for (const auto& [n, slot] : spilled_) DropCached(n);  // written: read back from the file
     spilled_.clear();
     ResetScratch();
   }
+  for (TxnListener* l : listeners_) l->AfterCommit();
 }
 
 void Pager::UndoLoneCommit() {
@@ -577,11 +587,13 @@ void Pager::ForgetTransaction() {
 void Pager::Rollback() {
   CheckUsable();
   ForgetTransaction();
+  for (TxnListener* l : listeners_) l->OnRollback();
 }
 
 std::size_t Pager::Savepoint() {
   CheckUsable();
   marks_.push_back(Mark{page_count_, undo_.size(), undo_bytes_.size(), next_mark_id_++});
+  for (TxnListener* l : listeners_) l->OnSavepoint(marks_.size() - 1);
   return marks_.size() - 1;
 }
 
@@ -623,6 +635,7 @@ void Pager::RollbackTo(std::size_t savepoint) {
   undo_spilled_ = std::min(undo_spilled_, m.undo_at);
   page_count_ = m.page_count;
   marks_.resize(savepoint);
+  for (TxnListener* l : listeners_) l->OnRollbackTo(savepoint);
 }
 
 void Pager::Release(std::size_t savepoint) {
@@ -630,6 +643,7 @@ void Pager::Release(std::size_t savepoint) {
   // The outer mark keeps the undo entries (its own, older ones win).
   marks_.resize(savepoint);
   if (marks_.empty()) ClearUndo();
+  for (TxnListener* l : listeners_) l->OnRelease(savepoint);
 }
 
 }  // namespace tavrel::jet

@@ -167,6 +167,31 @@ class Pager {
   // Bytes of committed pages not yet written into the file.
   std::size_t PendingBytes() const { return pending_.size() * page_size_; }
 
+  // ---- Changes kept beside the pages ----
+  // Whoever keeps changes of the open transaction outside the pages (the
+  // editor's deferred index entries) follows the transaction through this.
+  // Calls come from the Pager's own methods on the Pager's thread; a
+  // listener may change pages in BeforeCommit (they join the transaction
+  // being committed), in no other call.
+  class TxnListener {
+   public:
+    virtual ~TxnListener() = default;
+    // Commit is about to make the open transaction one committed unit.
+    virtual void BeforeCommit() = 0;
+    // The transaction was committed (its changes are part of the group).
+    virtual void AfterCommit() = 0;
+    // A mark was set (its number as Savepoint returns it).
+    virtual void OnSavepoint(std::size_t savepoint) = 0;
+    // The pages went back to the mark, or the mark was released.
+    virtual void OnRollbackTo(std::size_t savepoint) = 0;
+    virtual void OnRelease(std::size_t savepoint) = 0;
+    // The open transaction was forgotten (Rollback, or the Pager closing).
+    virtual void OnRollback() = 0;
+  };
+  // The listener must stay alive until removed; the Pager does not own it.
+  void AddListener(TxnListener* listener) { listeners_.push_back(listener); }
+  void RemoveListener(TxnListener* listener);
+
   // For crash tests: called at each step of Commit and spill. A hook that
   // ends the process there (_exit in a forked child) leaves the files as a
   // crash at that moment would.
@@ -244,6 +269,7 @@ class Pager {
   void CachePut(std::uint32_t page_number, PageRef ref);
   void ClearCache();
 
+  std::vector<TxnListener*> listeners_;
   std::unique_ptr<Journal> journal_;
   std::size_t spill_limit_ = 0;
   unsigned group_window_ms_ = 0;

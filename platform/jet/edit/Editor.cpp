@@ -128,10 +128,78 @@ std::span<const std::uint8_t> VarData(std::span<const std::uint8_t> row, const C
 
 }  // namespace
 
-class Editor::Impl {
+class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes {
  public:
   explicit Impl(Database& db) : db_(db), pager_(db.Pages()), fc_(db.Constants()), pages_(pager_, fc_) {
     rng_.seed(std::random_device{}());
+    pager_.AddListener(this);
+    db_.AddDeferredIndexes(this);
+  }
+  ~Impl() override {
+    if (closed_) return;  // the Database went first
+    // Entries still aside belong to an open transaction that someone else
+    // may commit: they go into the trees now.
+    try {
+      MergeAll();
+    } catch (const std::exception&) {
+      // The transaction cannot be committed whole any more; its rollback forgets the rows too.
+    }
+    db_.RemoveDeferredIndexes(this);
+    pager_.RemoveListener(this);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // ---- Index entries of new rows kept aside ----
+  // Insert does not put a row's index entries into the trees: it appends
+  // them to a batch per index, and the batch goes into its tree in key
+  // order (Merge) before the transaction commits, before any other change
+  // of the table, before anyone reads the table's index pages
+  // (Database::BeforeIndexRead), and when the batches grow past
+  // kPendingBudget. A tree then changes leaf after leaf with no descent from
+  // the root for entries that land on the leaf of the entry before, and
+  // ends up byte for byte as row-by-row inserts in key order leave it.
+  // Entries follow the transaction's savepoints (a failed row takes its
+  // entries along; a merge undone by a RollbackTo puts its entries back) and
+  // are forgotten with the transaction.
+  struct Pending {
+    std::uint32_t tdef = 0;
+    std::size_t k = 0;  // position among the table's real indexes
+    struct Entry {
+      std::uint32_t offset = 0, len = 0;  // key bytes in arena
+      std::uint32_t ptr = 0;              // row pointer, (page << 8) | row
+      std::uint64_t seq = 0;              // order of arrival over every batch
+    };
+    std::vector<std::uint8_t> arena;
+    std::vector<Entry> entries;
+    // Entries [0, merged) are in the tree already (by a merge of the open
+    // transaction that a RollbackTo may still undo).
+    std::size_t merged = 0;
+  };
+  static constexpr std::size_t kPendingBudget = std::size_t{32} << 20;
+  void MergeAll() {
+    for (auto& [id, p] : pending_) Merge(*p);
+  }
+  void MergeTable(std::uint32_t tdef_page) override {
+    if (unmerged_ == 0) return;
+    for (auto& [id, p] : pending_)
+      if (p->tdef == tdef_page) Merge(*p);
+  }
+  void DatabaseClosing() override {
+    closed_ = true;
+    ForgetPending();
+  }
+  void BeforeCommit() override { MergeAll(); }
+  void AfterCommit() override { ForgetPending(); }
+  void OnRollback() override { ForgetPending(); }
+  void OnSavepoint(std::size_t mark) override {
+    snapshots_.resize(mark);
+    snapshots_.push_back({seq_, merge_log_.size()});
+  }
+  void OnRollbackTo(std::size_t mark) override;
+  void OnRelease(std::size_t mark) override {
+    if (mark < snapshots_.size()) snapshots_.resize(mark);
+    if (mark == 0) Compact();
   }
 
   // What the editor keeps about a table between calls. Dropped after DDL
@@ -155,6 +223,7 @@ class Editor::Impl {
     std::vector<std::uint8_t> upper;
     std::uint64_t upper_epoch = 0;  // 0: not known
     std::uint32_t upper_rows = 0;
+    Pending* pending = nullptr;  // the index's entries kept aside (owned by pending_)
   };
   // One side of an enforced relationship, as the table's foreign-key index
   // describes it.
@@ -376,7 +445,214 @@ class Editor::Impl {
   };
   std::vector<PendingDelete> cascade_deletes_;
   bool deleting_ = false;
+
+  // Deferred index entries (see Pending).
+  Pending& PendingFor(std::uint32_t tdef, std::size_t k);
+  void Defer(Pending& p, std::span<const std::uint8_t> key, RowId row);
+  void Merge(Pending& p);
+  void Compact();
+  void ForgetPending();
+  std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> pending_;
+  std::uint64_t seq_ = 0;
+  std::size_t unmerged_ = 0;        // entries not yet in their trees, over every batch
+  std::size_t unmerged_bytes_ = 0;  // what they take
+  struct MergeNote {
+    Pending* p;
+    std::size_t merged_before;
+  };
+  std::vector<MergeNote> merge_log_;  // merges since the outermost mark, oldest first
+  struct Snapshot {
+    std::uint64_t seq = 0;
+    std::size_t log = 0;
+  };
+  std::vector<Snapshot> snapshots_;  // per Pager mark
+  bool closed_ = false;  // the Database is gone
+  std::vector<std::uint32_t> order_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sort_keys_;
+  void SortPending(Pending& p);
 };
+
+Editor::Impl::Pending& Editor::Impl::PendingFor(std::uint32_t tdef, std::size_t k) {
+  auto& slot = pending_[(std::uint64_t{tdef} << 16) | k];
+  if (!slot) {
+    slot = std::make_unique<Pending>();
+    slot->tdef = tdef;
+    slot->k = k;
+  }
+  return *slot;
+}
+
+void Editor::Impl::Defer(Pending& p, std::span<const std::uint8_t> key, RowId row) {
+  const auto offset = static_cast<std::uint32_t>(p.arena.size());
+  p.arena.insert(p.arena.end(), key.begin(), key.end());
+  p.entries.push_back({offset, static_cast<std::uint32_t>(key.size()), RowPointer(row), seq_++});
+  ++unmerged_;
+  unmerged_bytes_ += key.size() + sizeof(Pending::Entry);
+}
+
+namespace {
+
+// Whether key a followed by the row pointer pa sorts before key b followed
+// by pb, byte by byte as index entries sort.
+bool EntryLess(const std::uint8_t* a, std::size_t alen, std::uint32_t pa, const std::uint8_t* b, std::size_t blen,
+               std::uint32_t pb) {
+  const std::size_t n = std::min(alen, blen);
+  if (const int c = n ? std::memcmp(a, b, n) : 0; c != 0) return c < 0;
+  if (alen == blen) return pa < pb;
+  std::uint8_t ea[4], eb[4];
+  for (int i = 0; i < 4; ++i) {
+    ea[i] = static_cast<std::uint8_t>(pa >> (24 - 8 * i));
+    eb[i] = static_cast<std::uint8_t>(pb >> (24 - 8 * i));
+  }
+  auto at = [](const std::uint8_t* key, std::size_t len, const std::uint8_t* tail, std::size_t i) {
+    return i < len ? key[i] : tail[i - len];
+  };
+  const std::size_t total_a = alen + 4, total_b = blen + 4;
+  for (std::size_t i = n; i < std::min(total_a, total_b); ++i) {
+    const std::uint8_t x = at(a, alen, ea, i), y = at(b, blen, eb, i);
+    if (x != y) return x < y;
+  }
+  return total_a < total_b;
+}
+
+}  // namespace
+
+// Puts the positions of p's unmerged entries into order_, in the order of
+// the index. Rows that arrive in key order (a primary key) are seen to be
+// in order already; other batches sort by the 8 bytes that follow what all
+// their keys share, then by whole entries where those are equal.
+void Editor::Impl::SortPending(Pending& p) {
+  order_.clear();
+  const std::uint8_t* arena = p.arena.data();
+  auto less = [&](std::uint32_t a, std::uint32_t b) {
+    const Pending::Entry& x = p.entries[a];
+    const Pending::Entry& y = p.entries[b];
+    return EntryLess(arena + x.offset, x.len, x.ptr, arena + y.offset, y.len, y.ptr);
+  };
+  bool sorted = true;
+  for (std::size_t i = p.merged; i < p.entries.size(); ++i) {
+    const auto pos = static_cast<std::uint32_t>(i);
+    if (sorted && !order_.empty() && !less(order_.back(), pos)) sorted = false;
+    order_.push_back(pos);
+  }
+  if (sorted) return;
+  const Pending::Entry& first = p.entries[p.merged];
+  std::size_t shared = first.len;
+  for (std::size_t i = p.merged + 1; i < p.entries.size() && shared > 0; ++i) {
+    const Pending::Entry& e = p.entries[i];
+    std::size_t n = std::min<std::size_t>(shared, e.len), j = 0;
+    while (j < n && arena[first.offset + j] == arena[e.offset + j]) ++j;
+    shared = j;
+  }
+  sort_keys_.clear();
+  for (const std::uint32_t pos : order_) {
+    const Pending::Entry& e = p.entries[pos];
+    std::uint64_t v = 0;
+    for (std::size_t j = shared; j < shared + 8; ++j) {
+      std::uint8_t b = 0;  // past the entry's end
+      if (j < e.len) b = arena[e.offset + j];
+      else if (j < e.len + 4u) b = static_cast<std::uint8_t>(e.ptr >> (24 - 8 * (j - e.len)));
+      v = (v << 8) | b;
+    }
+    sort_keys_.push_back({v, pos});
+  }
+  std::sort(sort_keys_.begin(), sort_keys_.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return less(a.second, b.second);
+  });
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = sort_keys_[i].second;
+}
+
+void Editor::Impl::Merge(Pending& p) {
+  if (p.merged >= p.entries.size()) return;
+  const TableDef& t = db_.TableAt(p.tdef);
+  TableState& ts = State(t);
+  if (p.k >= ts.indexes.size()) throw std::logic_error("Editor: deferred entries for an index the table lacks");
+  IndexState& ix = ts.indexes[p.k];
+  IndexTree& tree = Tree(ix);
+  SortPending(p);
+  const std::uint8_t* arena = p.arena.data();
+  std::uint32_t new_keys = 0;
+  bool follows = false;
+  for (const std::uint32_t i : order_) {
+    const Pending::Entry& e = p.entries[i];
+    tree.Insert(std::span<const std::uint8_t>(arena + e.offset, e.len), FromPointer(e.ptr), follows);
+    follows = true;
+    if (tree.InsertedNewKey()) ++new_keys;
+  }
+  if (new_keys) {
+    // Access counts the distinct keys an index has seen in its statistics
+    // block (it only ever increments the count).
+    const unsigned at = fc_.tdef_header_size + static_cast<unsigned>(p.k) * fc_.real_idx_stats_size + 4;
+    SetTdefU32(t, at, TdefU32(t, at) + new_keys);
+  }
+  AfterTreeChange(ts, p.k, tree);
+  const std::size_t n = p.entries.size() - p.merged;
+  unmerged_ -= n;
+  for (std::size_t i = p.merged; i < p.entries.size(); ++i) unmerged_bytes_ -= p.entries[i].len + sizeof(Pending::Entry);
+  merge_log_.push_back({&p, p.merged});
+  p.merged = p.entries.size();
+  if (snapshots_.empty()) Compact();
+}
+
+void Editor::Impl::OnRollbackTo(std::size_t mark) {
+  const Snapshot s = mark < snapshots_.size() ? snapshots_[mark] : Snapshot{seq_, merge_log_.size()};
+  // Merges after the mark were undone with the pages: their entries are aside again.
+  while (merge_log_.size() > s.log) {
+    const MergeNote note = merge_log_.back();
+    merge_log_.pop_back();
+    for (std::size_t i = note.merged_before; i < note.p->merged; ++i) {
+      ++unmerged_;
+      unmerged_bytes_ += note.p->entries[i].len + sizeof(Pending::Entry);
+    }
+    note.p->merged = note.merged_before;
+  }
+  // Entries of rows added after the mark are gone with their rows.
+  for (auto& [id, p] : pending_) {
+    while (!p->entries.empty() && p->entries.back().seq >= s.seq) {
+      const Pending::Entry& e = p->entries.back();
+      if (p->entries.size() > p->merged) {
+        --unmerged_;
+        unmerged_bytes_ -= e.len + sizeof(Pending::Entry);
+      }
+      p->arena.resize(e.offset);
+      p->entries.pop_back();
+    }
+    p->merged = std::min(p->merged, p->entries.size());
+  }
+  snapshots_.resize(std::min(mark, snapshots_.size()));
+  if (mark == 0) Compact();
+}
+
+// Outside every mark nothing can undo a merge any more: merged entries go.
+void Editor::Impl::Compact() {
+  merge_log_.clear();
+  for (auto& [id, p] : pending_) {
+    if (p->merged == 0) continue;
+    if (p->merged == p->entries.size()) {
+      p->entries.clear();
+      p->arena.clear();
+    } else {
+      const std::uint32_t base = p->entries[p->merged].offset;
+      p->arena.erase(p->arena.begin(), p->arena.begin() + base);
+      p->entries.erase(p->entries.begin(), p->entries.begin() + static_cast<std::ptrdiff_t>(p->merged));
+      for (Pending::Entry& e : p->entries) e.offset -= base;
+    }
+    p->merged = 0;
+  }
+}
+
+void Editor::Impl::ForgetPending() {
+  for (auto& [id, p] : pending_) {
+    p->entries.clear();
+    p->arena.clear();
+    p->merged = 0;
+  }
+  merge_log_.clear();
+  snapshots_.clear();
+  unmerged_ = 0;
+  unmerged_bytes_ = 0;
+}
 
 Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
   auto it = tables_.find(t.tdef_page);
@@ -396,6 +672,7 @@ Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
         break;
       }
     ix.encodable = KeyColumnsFor(t, ri, db_.Header().version, ix.key_columns, ix.positions, &ix.why_not);
+    ix.pending = &PendingFor(t.tdef_page, ts.indexes.size());
     ts.indexes.push_back(std::move(ix));
   }
   for (const Index& li : t.indexes) {
@@ -604,14 +881,16 @@ void Editor::Impl::CheckUnique(TableState& ts, const std::vector<std::uint8_t>* 
       counted = true;
     }
     if (ix.upper_epoch != epoch_ || ix.upper_rows != rows) {
+      Merge(*ix.pending);  // the bound covers the entries kept aside
       ix.upper_epoch = tree.LastKey(ix.upper) ? epoch_ : 0;
       ix.upper_rows = rows;
     }
     // Keys that arrive in ascending order (a load in primary-key order) are
-    // above every key of the tree: no search.
+    // above every key of the tree and of the entries kept aside: no search.
     if (ix.upper_epoch == epoch_ &&
         std::lexicographical_compare(ix.upper.begin(), ix.upper.end(), keys_[k].begin(), keys_[k].end()))
       continue;
+    Merge(*ix.pending);
     if (tree.Contains(keys_[k]))
       throw JetError("The row for table \"" + ts.def->name + "\" repeats a value of the unique index \"" + ix.name +
                      "\".");
@@ -845,8 +1124,18 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
   WriteLongValues(ts);
   encoder_.Encode(ts.shape, std::span<const PreparedValue>(prepared_.data(), t.columns.size()), row_);
   const RowId rid = PlaceRow(ts, row_, 0);
+  // The entries wait aside when this row is a statement of its own under
+  // the editor's one mark (a load's prepared INSERT); a statement that
+  // spans rows under its own mark puts them into the trees at once, so that
+  // entries kept for undoing a merge never outgrow the budget.
+  const bool defer = snapshots_.size() == 1;
   for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
     if (!has_entry_[k]) continue;
+    if (defer) {
+      Defer(*ts.indexes[k].pending, keys_[k], rid);
+      NoteKey(ts.indexes[k], keys_[k]);
+      continue;
+    }
     IndexTree& tree = Tree(ts.indexes[k]);
     tree.Insert(keys_[k], rid);
     NoteKey(ts.indexes[k], keys_[k]);
@@ -866,6 +1155,7 @@ RowId Editor::Impl::Insert(const TableDef& t, std::span<const ValueView> values)
     PreparedKeys(ts, keys, has);
     RequireReferenced(ts, keys, has, nullptr, nullptr);
   }
+  if (unmerged_bytes_ > kPendingBudget) MergeAll();
   return rid;
 }
 
@@ -893,6 +1183,7 @@ void Editor::Impl::Delete(const TableDef& t, RowId row) {
 }
 
 void Editor::Impl::DeleteOne(const TableDef& t, RowId row) {
+  db_.BeforeIndexRead(t.tdef_page);
   TableState& ts = State(t);
   if (!ts.fks.empty()) BeforeDeleteReferenced(ts, row);
   const Location loc = Locate(ts, row);
@@ -920,6 +1211,7 @@ void Editor::Impl::DeleteOne(const TableDef& t, RowId row) {
 }
 
 void Editor::Impl::Update(const TableDef& t, RowId row, std::span<const ValueView> values) {
+  db_.BeforeIndexRead(t.tdef_page);
   TableState& ts = State(t);
   const Location loc = Locate(ts, row);
   std::vector<std::vector<std::uint8_t>> old_fk, new_fk;
@@ -1015,6 +1307,7 @@ JetError IncludesRelatedRecords(const std::string& table) {
 }  // namespace
 
 Editor::Impl::IndexState& Editor::Impl::OtherIndex(const ForeignKeyState& fk) {
+  db_.BeforeIndexRead(fk.other_tdef);
   TableState& other = State(db_.TableAt(fk.other_tdef));
   IndexState& ix = other.indexes.at(fk.other_real);
   if (!ix.encodable)
@@ -2278,6 +2571,9 @@ auto Editor::RunDesign(F&& step) {
   impl_->FlushCounters();
   impl_->DropCounters();
   try {
+    // Design changes read and rewrite index trees and table definitions:
+    // every entry kept aside goes into its tree first.
+    impl_->MergeAll();
     auto result = Run(std::forward<F>(step));
     AfterDesignChange();
     return result;

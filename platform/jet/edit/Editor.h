@@ -22,7 +22,12 @@
 // returns. Every operation is all or nothing: when it throws, the database is
 // as it was before the call (earlier operations of an open transaction stay).
 // Indexes are kept up to date on every change; unique indexes refuse
-// duplicates; required columns and indexes refuse nulls.
+// duplicates; required columns and indexes refuse nulls. The index entries
+// of inserted rows may wait aside and go into the trees together, in key
+// order: before the transaction commits, before any other change of the
+// table, and before anything reads the table's index pages (the Editor
+// registers with the Database and the Pager for that), so that no reader
+// and no committed state ever lacks them.
 //
 // After CreateTable, DropTable, CreateIndex, DropIndex, AddColumn and
 // DropColumn, and after the Rollback of a transaction that made one of them,

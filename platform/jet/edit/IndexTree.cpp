@@ -266,6 +266,8 @@ std::size_t IndexTree::LowerBound(const Image& img, std::span<const std::uint8_t
 // page held in leaf_page_). Images in path_ are loaded on demand (Node()).
 void IndexTree::Descend(std::span<const std::uint8_t> target) {
   depth_ = 0;
+  bounded_ = false;
+  run_leaf_ = 0;
   std::uint32_t page = root_;
   while (true) {
     if (depth_ == kMaxDepth) Damaged("an index tree is impossibly deep.");
@@ -294,7 +296,19 @@ void IndexTree::Descend(std::span<const std::uint8_t> target) {
     }
     const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
     std::size_t i = LowerBoundStored(area, r, target);
-    if (i == r.Count() && r.tail == 0) --i;  // past every entry: the last child grows
+    if (i == r.Count() && r.tail == 0) {
+      --i;  // past every entry: the last child grows
+    } else if (i < r.Count()) {
+      // Every entry up to this one goes the same way: the deepest such
+      // entry bounds the leaf's share of the keys.
+      const std::size_t shared = i ? r.prefix : 0, start = r.Start(i), stored = r.ends[i] - start;
+      if (shared + stored >= kChildPointer) {
+        bound_.assign(area, area + shared);
+        bound_.insert(bound_.end(), area + start, area + r.ends[i]);
+        bound_.resize(bound_.size() - kChildPointer);
+        bounded_ = true;
+      }
+    }
     slot_[depth_ - 1] = i;
     img.via_tail = i == r.Count();
     if (img.via_tail) {
@@ -702,10 +716,33 @@ bool IndexTree::SameKeyBeside(const std::uint8_t* area, std::size_t i, std::span
   return aux_.Count() && same(aux_.Entry(0));
 }
 
-void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row) {
+// The walk for an entry that follows the one inserted last, when it
+// belongs on the same leaf: that leaf again, without reading the nodes.
+bool IndexTree::SameLeaf() {
+  if (run_leaf_ == 0 || depth_ == 0 || (bounded_ && Compare(target_, bound_) > 0)) return false;
+  leaf_page_ = pager_.Page(run_leaf_);
+  Scan(*leaf_page_, run_leaf_, leaf_);
+  if (!leaf_.leaf) {
+    leaf_page_.reset();
+    return false;
+  }
+  Image& img = path_[depth_ - 1];
+  img.number = run_leaf_;
+  img.leaf = true;
+  img.prev = leaf_.prev;
+  img.next = leaf_.next;
+  img.tail = 0;
+  img.prefix = leaf_.prefix;
+  img.loaded = false;
+  img.via_tail = false;
+  return true;
+}
+
+void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row, bool follows) {
   target_.assign(key.begin(), key.end());
   AppendBE32(target_, (row.page << 8) | row.row);
-  Descend(target_);
+  if (!(follows && SameLeaf())) Descend(target_);
+  run_leaf_ = 0;
   const Stored& r = leaf_;
   const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
   const std::size_t n = r.Count();
@@ -728,6 +765,7 @@ void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row) {
                                           {bitmap + at / 8, end / 8 - at / 8 + 1},
                                           {entries + at, end - at}}),
                  r, i, std::span<const std::uint8_t>(target_).subspan(r.prefix));
+    run_leaf_ = r.number;  // no node changed: the walk holds for the next entry
     return;
   }
   leaf_page_.reset();
@@ -737,6 +775,7 @@ void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row) {
   std::size_t prefix = 0;
   if ((depth_ == 1 || !at_end || TailPath()) && Fits(leaf, 0, leaf.Count(), prefix)) {
     Encode(leaf, prefix);
+    run_leaf_ = leaf.number;
     return;
   }
   max_[depth_ - 1] = target_;

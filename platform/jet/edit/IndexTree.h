@@ -64,7 +64,11 @@ class IndexTree {
 
   // Adds the entry (key, row). The key is the encoded key without the row
   // pointer. An equal (key, row) entry already present is a CorruptError.
-  void Insert(std::span<const std::uint8_t> key, RowId row);
+  // follows: the caller promises that the previous call on this tree was an
+  // Insert of a smaller entry and that no page of the tree changed since
+  // (a run of entries in key order); the walk then starts from the leaf of
+  // that entry when the new one belongs there too.
+  void Insert(std::span<const std::uint8_t> key, RowId row, bool follows = false);
   // Removes the entry (key, row); false when there is no such entry.
   bool Remove(std::span<const std::uint8_t> key, RowId row);
   // Whether any entry has exactly this key (for unique indexes).
@@ -141,6 +145,7 @@ class IndexTree {
   void RemoveStored(std::span<std::uint8_t> page, const Stored& r, std::size_t i);
   bool SameKeyBeside(const std::uint8_t* area, std::size_t i, std::span<const std::uint8_t> key);
   void Descend(std::span<const std::uint8_t> target);
+  bool SameLeaf();
   static std::size_t LowerBound(const Image& img, std::span<const std::uint8_t> target);
   // Chooses the prefix for stored entries [from, to) of img; false when they
   // do not fit a page even with the longest valid prefix.
@@ -186,6 +191,12 @@ class IndexTree {
   void Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo, std::size_t first,
                 std::size_t shortest);
   PageRef leaf_page_;   // leaf_'s page while a call looks at it
+  // What the last walk knows of its leaf: the node entry above it that
+  // bounds its keys (none: it is the last leaf), and, after an Insert that
+  // changed no node, the leaf (0: nothing known).
+  std::vector<std::uint8_t> bound_;
+  bool bounded_ = false;
+  std::uint32_t run_leaf_ = 0;
 };
 
 }  // namespace tavrel::jet

@@ -218,6 +218,7 @@ std::optional<std::vector<RowId>> TrySeek(Database& db, const TableDef& t, const
   }
   if (!best) return std::nullopt;
   plan = "index " + best->name + " of " + t.name;
+  db.BeforeIndexRead(t.tdef_page);  // entries kept aside by an editor join the tree first
   return SeekIndex(db, t.real_indexes[best->real_index], best_key);
 }
 
