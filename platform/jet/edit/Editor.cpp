@@ -189,7 +189,13 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
     closed_ = true;
     ForgetPending();
   }
-  void BeforeCommit() override { MergeAll(); }
+  void BeforeCommit() override {
+    // The editor's own commits merge first; this serves commits of the
+    // Pager made by someone else while entries wait here.
+    if (unmerged_ == 0) return;
+    MergeAll();
+    FlushCounters();
+  }
   void AfterCommit() override { ForgetPending(); }
   void OnRollback() override { ForgetPending(); }
   void OnSavepoint(std::size_t mark) override {
@@ -583,8 +589,8 @@ void Editor::Impl::Merge(Pending& p) {
   if (new_keys) {
     // Access counts the distinct keys an index has seen in its statistics
     // block (it only ever increments the count).
-    const unsigned at = fc_.tdef_header_size + static_cast<unsigned>(p.k) * fc_.real_idx_stats_size + 4;
-    SetTdefU32(t, at, TdefU32(t, at) + new_keys);
+    Counters& c = Touch(CountersOf(t));
+    if (p.k < c.keys.size()) c.keys[p.k] += new_keys;
   }
   AfterTreeChange(ts, p.k, tree);
   const std::size_t n = p.entries.size() - p.merged;
@@ -2466,6 +2472,7 @@ void Editor::Begin() {
 void Editor::Commit() {
   design_changed_ = false;
   try {
+    impl_->MergeAll();
     impl_->FlushCounters();
     impl_->DropCounters();
     db_.Pages().Commit();
@@ -2539,6 +2546,7 @@ auto Editor::Run(F&& step) {
 void Editor::Finish() {
   if (in_transaction_) return;
   try {
+    impl_->MergeAll();
     impl_->FlushCounters();
     impl_->DropCounters();
     db_.Pages().Commit();
@@ -2566,14 +2574,13 @@ std::uint64_t Editor::DeleteAll(const TableDef& table) {
 
 template <typename F>
 auto Editor::RunDesign(F&& step) {
-  // A design change reads and rewrites table definitions: the counters go
-  // there first, outside the change's own undo.
-  impl_->FlushCounters();
-  impl_->DropCounters();
+  // A design change reads and rewrites table definitions and index trees:
+  // every index entry kept aside goes into its tree, and the counters go
+  // onto their pages, first, outside the change's own undo.
   try {
-    // Design changes read and rewrite index trees and table definitions:
-    // every entry kept aside goes into its tree first.
     impl_->MergeAll();
+    impl_->FlushCounters();
+    impl_->DropCounters();
     auto result = Run(std::forward<F>(step));
     AfterDesignChange();
     return result;
