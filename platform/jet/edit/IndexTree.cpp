@@ -19,8 +19,9 @@ namespace {
 constexpr std::size_t kMaxDepth = 32;
 // Pages whose entry ends are remembered (direct-mapped by page number): a
 // load into a random-key index walks many leaves, and decoding a page's
-// bitmap again costs more than the few kilobytes this keeps.
-constexpr std::size_t kScanMemos = 512;
+// bitmap again costs more than what this keeps (under a kilobyte a page,
+// filled as pages are walked: the leaves of a million-row text index fit).
+constexpr std::size_t kScanMemos = 8192;
 
 [[noreturn]] void Damaged(const std::string& what) { throw CorruptError("The database is damaged: " + what); }
 
