@@ -6,6 +6,7 @@
 #include "session/UDestSetOptions.h"
 #include "session/UItemMapOptions.h"
 #include "session/USessionText.h"
+#include "session/USourceOptions.h"
 #include "session/USourceSetOptions.h"
 
 #include <filesystem>
@@ -76,6 +77,7 @@ std::string TConvertSession::GetDescription() const {
 int TConvertSession::GetItemCount() const { return FItemMap->GetItemCount(); }
 
 void TConvertSession::ConfigOne(int index) {
+  FSourceSet->GetSourceOptions()->ForgetPreview();
   FItemMap->PrepareItem(index);
   for (TDataConvertModel* option : FOptionList) {
     std::string text;

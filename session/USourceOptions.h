@@ -45,10 +45,14 @@ public:
   // (nothing without a source connection).
   virtual void Refresh();
   // Refresh, unless the last refresh succeeded for the same source
-  // (PreviewKey unchanged and not empty): the item preparation calls it, so
-  // a source previewed at loading or at the item's selection is not read
-  // again for the same columns and rows.
+  // (PreviewKey unchanged and not empty) and was not forgotten since:
+  // PrepareConvert calls it, so a source previewed at the item's selection
+  // is not read again for the same columns and rows.
   void RefreshIfChanged();
+  // The next RefreshIfChanged refreshes: the session forgets the preview when
+  // an item's preparation starts, so only a preview of that preparation is
+  // reused (the table may have changed since the session was loaded).
+  void ForgetPreview() noexcept { FPreviewKey.clear(); }
   virtual void ConfigReaderForSelected() {}
   virtual void ConfigReaderForAll() { ConfigReaderForSelected(); }
   virtual void FillTableStruct() {}

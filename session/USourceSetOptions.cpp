@@ -61,7 +61,7 @@ bool TNItemSourceSetOptions::IsEqual(const TDataConvertModel& other) const {
 void TNItemSourceSetOptions::SelectItem(int index) {
   if (FSetType == "SetTypeNToN" && !FSourceOptions->MapColumns) FSourceOptions->ClearSelection();
   FChoice->ConfigureSource(*FSourceOptions, index);
-  FSourceOptions->RefreshIfChanged();
+  FSourceOptions->Refresh();
 }
 
 void TSchemaChoiceOptions::SaveToFile(const std::string& fileName, const std::string& section) {

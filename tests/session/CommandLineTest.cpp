@@ -229,6 +229,37 @@ TEST_F(CommandLine, BatchFileLogsOnFromTheSessionFile) {
   EXPECT_EQ(RowCount(access, "people"), 3);
 }
 
+// The previews of a run read only the rows they show: every row the source
+// view yields counts itself in a non-transactional table, so the count holds
+// what the whole run made the server read (the read itself, perhaps its
+// count, and the previews). Streaming the view for a preview read it whole.
+TEST_F(CommandLine, PreviewsOfARunReadOnlyTheRowsTheyShow) {
+  constexpr int kRows = 3000;
+  Exec("CREATE TABLE IF NOT EXISTS watched (id INT PRIMARY KEY, name VARCHAR(20))");
+  Exec("DELETE FROM watched");
+  Exec("INSERT INTO watched SELECT seq, CONCAT('w', seq) FROM seq_1_to_" + std::to_string(kRows));
+  Exec("CREATE TABLE IF NOT EXISTS ticks (n INT NOT NULL) ENGINE=MyISAM");
+  Exec("DELETE FROM ticks");
+  Exec("INSERT INTO ticks VALUES (0)");
+  Exec("DROP FUNCTION IF EXISTS tick");
+  Exec("CREATE FUNCTION tick(i INT) RETURNS INT NOT DETERMINISTIC MODIFIES SQL DATA "
+       "BEGIN UPDATE ticks SET n = n + 1; RETURN i; END");
+  Exec("CREATE OR REPLACE VIEW watched_v AS SELECT tick(id) AS id, name FROM watched");
+  fs::path access = NewAccessFile("watched.accdb");
+  fs::path session = Dir / "watched.ula";
+  std::ofstream(session) << "[Load]\r\nConvertType=TableSetToTableSet\r\nSourceType=TableSet\r\nDestType=TableSet\r\n"
+                            "SourceSchema=" << kDb << "\r\nSelectedItems=watched_v\r\nLoadType=Replace\r\n"
+                            "TableMaps=-1;watched_v;To Be Created\r\nFieldsMaps=\r\nErrorsToAllow=0\r\n";
+  fs::path log = Dir / "watched.log";
+  ASSERT_EQ(RunSession(session, access, log), 0) << ReadAll(log);
+  EXPECT_EQ(RowCount(access, "watched_v"), kRows);
+  std::string out;
+  ASSERT_EQ(Shell(MysqlClient(kDb) + " -N -e 'SELECT n FROM ticks'", &out), 0) << out;
+  const int ticks = std::stoi(out);
+  EXPECT_GE(ticks, kRows);
+  EXPECT_LE(ticks, 2 * kRows + 100) << "a preview read more than its rows";
+}
+
 TEST_F(CommandLine, KilledRunLeavesAFileThatOpensAndPassesCheck) {
   fs::path access = NewAccessFile("killed.accdb");
   fs::path session = Dir / "big.ula";
