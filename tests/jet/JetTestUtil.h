@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "platform/jet/Pager.h"
+#include "platform/jet/edit/IndexTree.h"
 
 namespace tavrel::jet::test {
 
@@ -64,5 +66,17 @@ struct JsonScalar {
 // Parses one flat JSON object ({"k":scalar,...}) into key order. Returns
 // false on anything else.
 bool ParseFlatObject(std::string_view s, std::vector<std::pair<std::string, JsonScalar>>& out);
+
+// Pages for an index tree built straight on a Pager: each new page is
+// appended, and freed pages are not reused.
+class AppendSupply : public PageSupply {
+ public:
+  explicit AppendSupply(Pager& pager) : pager_(pager) {}
+  std::uint32_t NewPage(RowId) override { return pager_.Append(); }
+  void FreePage(std::uint32_t, RowId) override {}
+
+ private:
+  Pager& pager_;
+};
 
 }  // namespace tavrel::jet::test

@@ -27,16 +27,6 @@ using sqltest::OpenWritable;
 using sqltest::Rows;
 using sqltest::Session;
 
-class AppendSupply : public PageSupply {
- public:
-  explicit AppendSupply(Pager& pager) : pager_(pager) {}
-  std::uint32_t NewPage(RowId) override { return pager_.Append(); }
-  void FreePage(std::uint32_t, RowId) override {}
-
- private:
-  Pager& pager_;
-};
-
 std::vector<Bytes> Entries(Database& db, const TableDef& t, const RealIndex& ri) {
   std::vector<Bytes> out;
   IndexCursor c(db, t, ri);

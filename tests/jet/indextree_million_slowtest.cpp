@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "JetTestUtil.h"
 #include "TestEnv.h"
 #include "platform/jet/Database.h"
 #include "platform/jet/IndexCursor.h"
@@ -26,16 +27,6 @@ constexpr std::uint32_t kEntries = 100'000;
 #else
 constexpr std::uint32_t kEntries = 1'000'000;
 #endif
-
-class AppendSupply : public PageSupply {
- public:
-  explicit AppendSupply(Pager& pager) : pager_(pager) {}
-  std::uint32_t NewPage(RowId) override { return pager_.Append(); }
-  void FreePage(std::uint32_t, RowId) override {}
-
- private:
-  Pager& pager_;
-};
 
 // The key of a Long index column: flag, then the value big-endian with its
 // sign bit flipped.
