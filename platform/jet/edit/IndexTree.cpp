@@ -1,8 +1,10 @@
 #include "platform/jet/edit/IndexTree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "platform/jet/Bytes.h"
@@ -110,6 +112,45 @@ IndexTree::IndexTree(Pager& pager, const FormatConstants& fc, const RealIndex& i
   max_.resize(kMaxDepth + 2);
 }
 
+namespace {
+
+// The entry ends a page's bitmap marks, with the first entry's length and
+// the shortest later one (SIZE_MAX without one).
+void DecodeEnds(const std::uint8_t* bitmap, std::size_t bitmap_bytes, std::size_t area,
+                std::vector<std::uint16_t>& ends, std::size_t& first, std::size_t& shortest) {
+  ends.clear();
+  first = 0;
+  shortest = SIZE_MAX;
+  std::size_t start = 0;
+  for (std::size_t byte = 0; byte < bitmap_bytes; byte += 8) {
+    // Eight bitmap bytes at a time; most words of a page mark few ends.
+    std::uint64_t bits = 0;
+    const std::size_t take = std::min<std::size_t>(8, bitmap_bytes - byte);
+    if (take == 8) {
+      std::uint8_t w[8];
+      std::memcpy(w, bitmap + byte, 8);
+      bits = std::uint64_t{w[0]} | std::uint64_t{w[1]} << 8 | std::uint64_t{w[2]} << 16 |
+             std::uint64_t{w[3]} << 24 | std::uint64_t{w[4]} << 32 | std::uint64_t{w[5]} << 40 |
+             std::uint64_t{w[6]} << 48 | std::uint64_t{w[7]} << 56;
+      if (bits == 0) continue;
+    } else {
+      for (std::size_t j = 0; j < take; ++j) bits |= std::uint64_t{bitmap[byte + j]} << (8 * j);
+    }
+    while (bits) {
+      const std::size_t end = byte * 8 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      // Bits past the entry area mark nothing (readers ignore them too).
+      if (end > area) return;
+      if (ends.empty()) first = end;
+      else shortest = std::min(shortest, end - start);
+      ends.push_back(static_cast<std::uint16_t>(end));
+      start = end;
+    }
+  }
+}
+
+}  // namespace
+
 // Where each entry of a page ends, with the header facts; checks what the
 // walk relies on.
 void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored& r) {
@@ -123,56 +164,41 @@ void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored
   r.prefix = U16(b.data() + fc_.index_prefix_len);
   if (root_ == page) std::memcpy(owner_, b.data() + kOwner, 4);
   const std::size_t bitmap_bytes = fc_.index_entries - fc_.index_bitmap;
+  const std::size_t area = fc_.page_size - fc_.index_entries;
   const std::size_t min_len = r.leaf ? kRowPointer : kRowPointer + kChildPointer;
   const std::uint8_t* bitmap = b.data() + fc_.index_bitmap;
+  const bool walk = &r == &leaf_;
   // The entry ends follow from the bitmap alone: a page whose bitmap is the
   // one seen last time has the ends seen last time.
   ScanMemo& memo = memo_[page % memo_.size()];
-  if (!(memo.page == page && memo.bitmap.size() == bitmap_bytes &&
-        std::memcmp(memo.bitmap.data(), bitmap, bitmap_bytes) == 0)) {
-    memo.page = 0;
-    memo.ends.clear();
-    memo.first = 0;
-    memo.shortest = SIZE_MAX;
-    const std::size_t area = fc_.page_size - fc_.index_entries;
-    std::size_t start = 0;
-    for (std::size_t byte = 0; byte < bitmap_bytes; byte += 8) {
-      // Eight bitmap bytes at a time; most words of a page mark few ends.
-      std::uint64_t bits = 0;
-      const std::size_t take = std::min<std::size_t>(8, bitmap_bytes - byte);
-      if (take == 8) {
-        std::uint8_t w[8];
-        std::memcpy(w, bitmap + byte, 8);
-        bits = std::uint64_t{w[0]} | std::uint64_t{w[1]} << 8 | std::uint64_t{w[2]} << 16 |
-               std::uint64_t{w[3]} << 24 | std::uint64_t{w[4]} << 32 | std::uint64_t{w[5]} << 40 |
-               std::uint64_t{w[6]} << 48 | std::uint64_t{w[7]} << 56;
-        if (bits == 0) continue;
-      } else {
-        for (std::size_t j = 0; j < take; ++j) bits |= std::uint64_t{bitmap[byte + j]} << (8 * j);
-      }
-      while (bits) {
-        const std::size_t end = byte * 8 + static_cast<std::size_t>(__builtin_ctzll(bits));
-        bits &= bits - 1;
-        // Bits past the entry area mark nothing (readers ignore them too).
-        if (end > area) break;
-        if (memo.ends.empty()) memo.first = end;
-        else memo.shortest = std::min(memo.shortest, end - start);
-        memo.ends.push_back(static_cast<std::uint16_t>(end));
-        start = end;
-      }
+  const bool known = memo.page == page && memo.bitmap.size() == bitmap_bytes &&
+                     std::memcmp(memo.bitmap.data(), bitmap, bitmap_bytes) == 0;
+  if (!known && !walk && leaf_.ends.data() == memo.ends.data()) {
+    // The memo holds what leaf_ views: this page's ends go into r alone.
+    DecodeEnds(bitmap, bitmap_bytes, area, r.own, r.first, r.shortest);
+    r.ends = r.own;
+  } else {
+    if (!known) {
+      memo.page = 0;
+      DecodeEnds(bitmap, bitmap_bytes, area, memo.ends, memo.first, memo.shortest);
+      memo.bitmap.assign(bitmap, bitmap + bitmap_bytes);
+      memo.page = page;
     }
-    memo.bitmap.assign(bitmap, bitmap + bitmap_bytes);
-    memo.page = page;
+    if (walk) {
+      r.ends = memo.ends;
+    } else {
+      r.own.assign(memo.ends.begin(), memo.ends.end());
+      r.ends = r.own;
+    }
+    r.first = memo.first;
+    r.shortest = memo.shortest;
   }
-  r.ends = memo.ends;
-  r.first = memo.first;
-  r.shortest = memo.shortest;
   if (r.ends.empty()) {
     r.prefix = 0;
     return;
   }
-  if (memo.first < r.prefix) Damaged("an index page's shared prefix is longer than its first entry.");
-  if (memo.first < min_len || (memo.shortest != SIZE_MAX && r.prefix + memo.shortest < min_len))
+  if (r.first < r.prefix) Damaged("an index page's shared prefix is longer than its first entry.");
+  if (r.first < min_len || (r.shortest != SIZE_MAX && r.prefix + r.shortest < min_len))
     Damaged("an index entry on page " + std::to_string(page) + " is too short.");
 }
 
@@ -186,17 +212,22 @@ void IndexTree::Load(std::uint32_t page, Image& img) {
   img.tail = scan_.tail;
   img.prefix = scan_.prefix;
   img.loaded = true;
-  img.bytes.clear();
-  img.ends.clear();
+  const std::size_t n = scan_.Count();
+  img.ends.resize(n);
+  // Sized once: the stored bytes and the prefix restored in every entry but the first.
+  img.bytes.resize(n ? scan_.ends[n - 1] + img.prefix * (n - 1) : 0);
   const std::uint8_t* entries = ref->data() + fc_.index_entries;
-  for (std::size_t i = 0; i < scan_.Count(); ++i) {
+  std::uint8_t* out = img.bytes.data();
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n; ++i) {
     const std::size_t start = scan_.Start(i), len = scan_.ends[i] - start;
-    const std::size_t shared = i ? img.prefix : 0;
-    const std::size_t old = img.bytes.size();
-    img.bytes.resize(old + shared + len);
-    if (shared) std::memcpy(img.bytes.data() + old, img.bytes.data(), shared);
-    std::memcpy(img.bytes.data() + old + shared, entries + start, len);
-    img.ends.push_back(static_cast<std::uint32_t>(img.bytes.size()));
+    if (i && img.prefix) {
+      std::memcpy(out + pos, out, img.prefix);
+      pos += img.prefix;
+    }
+    std::memcpy(out + pos, entries + start, len);
+    pos += len;
+    img.ends[i] = static_cast<std::uint32_t>(pos);
   }
 }
 
@@ -232,11 +263,39 @@ int IndexTree::CompareStored(const std::uint8_t* area, const Stored& r, std::siz
 }
 
 std::size_t IndexTree::LowerBoundStored(const std::uint8_t* area, const Stored& r,
-                                        std::span<const std::uint8_t> target) {
-  std::size_t lo = 0, hi = r.Count();
+                                        std::span<const std::uint8_t> target, std::size_t from) {
+  const std::size_t n = r.Count();
+  std::size_t lo = from, hi = n;
+  if (lo >= n) return n;
+  if (lo == 0) {
+    if (CompareStored(area, r, 0, target) >= 0) return 0;
+    lo = 1;
+  }
+  const std::size_t trail = r.leaf ? 0 : kChildPointer;
+  if (r.shortest != SIZE_MAX && r.shortest < trail) {
+    // A node entry shorter than its child page leaves part of the shared
+    // prefix out of its key: compare each probe in full.
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (CompareStored(area, r, mid, target) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  // Every entry after the first begins with the page's shared prefix (the
+  // first entry's first bytes): compared once, then only the stored rests.
+  const std::size_t p = r.prefix, head = std::min(p, target.size());
+  if (const int c = head ? std::memcmp(area, target.data(), head) : 0; c != 0) return c > 0 ? lo : n;
+  if (target.size() < p) return lo;  // target is shorter than the shared prefix it starts
+  const std::uint8_t* t = target.data() + p;
+  const std::size_t tn = target.size() - p;
   while (lo < hi) {
-    const std::size_t mid = (lo + hi) / 2;
-    if (CompareStored(area, r, mid, target) < 0) lo = mid + 1;
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::size_t start = r.Start(mid), len = r.ends[mid] - start - trail;
+    const std::size_t m = std::min(len, tn);
+    int c = m ? std::memcmp(area + start, t, m) : 0;
+    if (c == 0) c = len < tn ? -1 : len > tn ? 1 : 0;
+    if (c < 0) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -332,6 +391,63 @@ bool IndexTree::TailPath() const {
   return true;
 }
 
+namespace {
+
+// Bitmap bytes as little-endian 64-bit words and back.
+std::uint64_t LoadWord(const std::uint8_t* p) {
+  std::uint64_t w = 0;
+  if constexpr (std::endian::native == std::endian::little) std::memcpy(&w, p, 8);
+  else
+    for (int k = 0; k < 8; ++k) w |= std::uint64_t{p[k]} << (8 * k);
+  return w;
+}
+void StoreWord(std::uint8_t* p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) std::memcpy(p, &w, 8);
+  else
+    for (int k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(w >> (8 * k));
+}
+
+// The entry-end bits of an entry put in at offset at of a page's entries
+// (len bytes, used bytes before it): the marks of the entries after it,
+// positions at + 1 to used, move up by len, and at + len marks the new
+// entry's end. Only the bitmap bytes at / 8 to (used + len) / 8 are
+// written, word by word instead of entry by entry.
+void ShiftEnds(std::uint8_t* bitmap, std::size_t at, std::size_t used, std::size_t len) {
+  constexpr std::size_t kMaxWords = 4096 / 64 + 2;  // a bit per byte of a 4 KB page, and spares
+  const std::size_t b0 = at / 8, bytes = (used + len) / 8 - b0 + 1;
+  const std::size_t words = (bytes + 7) / 8;
+  if (words + 1 > kMaxWords) throw std::logic_error("IndexTree: an index bitmap larger than a page");
+  std::uint8_t raw[kMaxWords * 8] = {};
+  std::memcpy(raw, bitmap + b0, bytes);
+  std::uint64_t w[kMaxWords];
+  for (std::size_t j = 0; j < words; ++j) w[j] = LoadWord(raw + 8 * j);
+  // Bits [s, e) of w (s lies in the first word) move up by len; the others stay.
+  const std::size_t s = at % 8 + 1, e = used + 1 - 8 * b0, je = e / 64;
+  std::uint64_t moving[kMaxWords];
+  for (std::size_t j = 0; j < words; ++j) {
+    std::uint64_t mask = 0;
+    if (j <= je) {
+      mask = ~std::uint64_t{0};
+      if (j == 0) mask &= ~((std::uint64_t{1} << s) - 1);
+      if (j == je) mask &= (std::uint64_t{1} << (e % 64)) - 1;
+    }
+    moving[j] = w[j] & mask;
+    w[j] &= ~mask;
+  }
+  const std::size_t ws = len / 64, bs = len % 64;
+  for (std::size_t j = words; j-- > ws;) {
+    std::uint64_t v = moving[j - ws] << bs;
+    if (bs && j > ws) v |= moving[j - ws - 1] >> (64 - bs);
+    w[j] |= v;
+  }
+  const std::size_t mark = s + len - 1;
+  w[mark / 64] |= std::uint64_t{1} << (mark % 64);
+  for (std::size_t j = 0; j < words; ++j) StoreWord(raw + 8 * j, w[j]);
+  std::memcpy(bitmap + b0, raw, bytes);
+}
+
+}  // namespace
+
 // Adds a stored entry (the part after the shared prefix) before stored entry
 // i > 0 of the leaf in page, moving the rest and their bitmap bits along.
 void IndexTree::InsertStored(std::span<std::uint8_t> page, const Stored& r, std::size_t i,
@@ -341,16 +457,16 @@ void IndexTree::InsertStored(std::span<std::uint8_t> page, const Stored& r, std:
   const std::size_t at = r.Start(i), used = r.Count() ? r.ends.back() : 0, len = rest.size();
   std::memmove(area + at + len, area + at, used - at);
   std::memcpy(area + at, rest.data(), len);
-  for (std::size_t k = i; k < r.Count(); ++k) bitmap[r.ends[k] / 8] &= static_cast<std::uint8_t>(~(1u << (r.ends[k] % 8)));
-  const auto mark = [&](std::size_t end) { bitmap[end / 8] |= static_cast<std::uint8_t>(1u << (end % 8)); };
-  mark(at + len);
-  for (std::size_t k = i; k < r.Count(); ++k) mark(r.ends[k] + len);
+  ShiftEnds(bitmap, at, used, len);
   Put16(page.data() + kFreeSpace, fc_.page_size - fc_.index_entries - used - len);
+  // The page's memo takes the new end in place (r views it, or, when r has
+  // a copy of its own, is set from that first).
   ScanMemo& memo = memo_[r.number % memo_.size()];
-  memo.ends = r.ends;
+  if (r.ends.data() != memo.ends.data()) memo.ends.assign(r.ends.begin(), r.ends.end());
+  const std::size_t first = r.first, shortest = std::min(r.shortest, len);
   memo.ends.insert(memo.ends.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint16_t>(at));
   for (std::size_t k = i; k < memo.ends.size(); ++k) memo.ends[k] = static_cast<std::uint16_t>(memo.ends[k] + len);
-  Remember(page, r.number, memo, r.first, std::min(r.shortest, len));
+  Remember(page, r.number, memo, first, shortest);
 }
 
 // Keeps the bitmap of a page just changed in place beside its new ends. The
@@ -377,10 +493,11 @@ void IndexTree::RemoveStored(std::span<std::uint8_t> page, const Stored& r, std:
     bitmap[(r.ends[k] - len) / 8] |= static_cast<std::uint8_t>(1u << ((r.ends[k] - len) % 8));
   Put16(page.data() + kFreeSpace, fc_.page_size - fc_.index_entries - (used - len));
   ScanMemo& memo = memo_[r.number % memo_.size()];
-  memo.ends = r.ends;
+  if (r.ends.data() != memo.ends.data()) memo.ends.assign(r.ends.begin(), r.ends.end());
+  const std::size_t first = r.first, shortest = r.shortest;
   memo.ends.erase(memo.ends.begin() + static_cast<std::ptrdiff_t>(i));
   for (std::size_t k = i; k < memo.ends.size(); ++k) memo.ends[k] = static_cast<std::uint16_t>(memo.ends[k] - len);
-  Remember(page, r.number, memo, r.first, r.shortest);
+  Remember(page, r.number, memo, first, shortest);
 }
 
 bool IndexTree::Fits(const Image& img, std::size_t from, std::size_t to, std::size_t& prefix) const {
@@ -742,12 +859,17 @@ bool IndexTree::SameLeaf() {
 void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row, bool follows) {
   target_.assign(key.begin(), key.end());
   AppendBE32(target_, (row.page << 8) | row.row);
-  if (!(follows && SameLeaf())) Descend(target_);
+  const bool same_leaf = follows && SameLeaf();
+  if (!same_leaf) Descend(target_);
   run_leaf_ = 0;
   const Stored& r = leaf_;
   const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
   const std::size_t n = r.Count();
-  const std::size_t i = LowerBoundStored(area, r, target_);
+  // On the leaf of the entry before, the search starts after that entry
+  // (checked: a caller's broken promise costs only the shortcut).
+  std::size_t from = 0;
+  if (same_leaf && run_pos_ < n && CompareStored(area, r, run_pos_, target_) < 0) from = run_pos_ + 1;
+  const std::size_t i = LowerBoundStored(area, r, target_, from);
   if (i < n && CompareStored(area, r, i, target_) == 0)
     Damaged("an index already holds an entry for row " + std::to_string(row.page) + ":" + std::to_string(row.row) +
             " with this key.");
@@ -767,6 +889,7 @@ void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row, bool follow
                                           {entries + at, end - at}}),
                  r, i, std::span<const std::uint8_t>(target_).subspan(r.prefix));
     run_leaf_ = r.number;  // no node changed: the walk holds for the next entry
+    run_pos_ = i;
     return;
   }
   leaf_page_.reset();
@@ -777,6 +900,7 @@ void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row, bool follow
   if ((depth_ == 1 || !at_end || TailPath()) && Fits(leaf, 0, leaf.Count(), prefix)) {
     Encode(leaf, prefix);
     run_leaf_ = leaf.number;
+    run_pos_ = i;
     return;
   }
   max_[depth_ - 1] = target_;

@@ -125,19 +125,27 @@ class IndexTree {
     bool leaf = true;
     std::uint32_t prev = 0, next = 0, tail = 0;
     std::size_t prefix = 0;
-    std::vector<std::uint16_t> ends;
+    // The ends: a view of the page's memo (the walk's leaf_, valid until the
+    // next Scan into it or a change of that page) or of own.
+    std::span<const std::uint16_t> ends;
+    std::vector<std::uint16_t> own;
     std::size_t first = 0, shortest = 0;  // first entry's length, shortest later one
     std::size_t Count() const { return ends.size(); }
     std::size_t Start(std::size_t i) const { return i ? ends[i - 1] : 0; }
   };
 
+  // Reads a page's header facts and entry ends into r. The walk's leaf_
+  // views the ends kept in the page's memo; any other Stored gets a copy,
+  // and never replaces the memo that leaf_ views.
   void Scan(std::span<const std::uint8_t> page, std::uint32_t number, Stored& r);
   void Load(std::uint32_t page, Image& img);
   Image& Node(std::size_t depth);
   static int CompareStored(const std::uint8_t* area, const Stored& r, std::size_t i,
                            std::span<const std::uint8_t> target);
+  // The first stored entry at or after position from that is not below
+  // target (the entries before from are known to be below it).
   static std::size_t LowerBoundStored(const std::uint8_t* area, const Stored& r,
-                                      std::span<const std::uint8_t> target);
+                                      std::span<const std::uint8_t> target, std::size_t from = 0);
   static bool StoredKeyIs(const std::uint8_t* area, const Stored& r, std::size_t i,
                           std::span<const std::uint8_t> key);
   bool TailPath() const;
@@ -197,6 +205,7 @@ class IndexTree {
   std::vector<std::uint8_t> bound_;
   bool bounded_ = false;
   std::uint32_t run_leaf_ = 0;
+  std::size_t run_pos_ = 0;  // the position of the last entry inserted on run_leaf_
 };
 
 }  // namespace tavrel::jet
