@@ -393,57 +393,71 @@ bool IndexTree::TailPath() const {
 
 namespace {
 
-// Bitmap bytes as little-endian 64-bit words and back.
-std::uint64_t LoadWord(const std::uint8_t* p) {
-  std::uint64_t w = 0;
-  if constexpr (std::endian::native == std::endian::little) std::memcpy(&w, p, 8);
-  else
-    for (int k = 0; k < 8; ++k) w |= std::uint64_t{p[k]} << (8 * k);
-  return w;
-}
-void StoreWord(std::uint8_t* p, std::uint64_t w) {
-  if constexpr (std::endian::native == std::endian::little) std::memcpy(p, &w, 8);
-  else
-    for (int k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(w >> (8 * k));
-}
-
 // The entry-end bits of an entry put in at offset at of a page's entries
 // (len bytes, used bytes before it): the marks of the entries after it,
 // positions at + 1 to used, move up by len, and at + len marks the new
 // entry's end. Only the bitmap bytes at / 8 to (used + len) / 8 are
 // written, word by word instead of entry by entry.
 void ShiftEnds(std::uint8_t* bitmap, std::size_t at, std::size_t used, std::size_t len) {
-  constexpr std::size_t kMaxWords = 4096 / 64 + 2;  // a bit per byte of a 4 KB page, and spares
+  constexpr std::size_t kMaxWords = 4096 / 64 + 1;  // a bit per byte of a 4 KB page, and a spare
   const std::size_t b0 = at / 8, bytes = (used + len) / 8 - b0 + 1;
   const std::size_t words = (bytes + 7) / 8;
-  if (words + 1 > kMaxWords) throw std::logic_error("IndexTree: an index bitmap larger than a page");
-  std::uint8_t raw[kMaxWords * 8] = {};
-  std::memcpy(raw, bitmap + b0, bytes);
+  if (words > kMaxWords) throw std::logic_error("IndexTree: an index bitmap larger than a page");
+  // Bit q of the words is bit 8 * b0 + q of the bitmap.
   std::uint64_t w[kMaxWords];
-  for (std::size_t j = 0; j < words; ++j) w[j] = LoadWord(raw + 8 * j);
-  // Bits [s, e) of w (s lies in the first word) move up by len; the others stay.
+  w[words - 1] = 0;
+  std::memcpy(w, bitmap + b0, bytes);
+  if constexpr (std::endian::native != std::endian::little)
+    for (std::size_t j = 0; j < words; ++j) w[j] = __builtin_bswap64(w[j]);
+  // Bits [s, e) move (s lies in the first word, e - 1 in word je); the
+  // others stay. The moving bits are left alone in the words and shifted
+  // as one number, the staying ones put back around them.
   const std::size_t s = at % 8 + 1, e = used + 1 - 8 * b0, je = e / 64;
-  std::uint64_t moving[kMaxWords];
-  for (std::size_t j = 0; j < words; ++j) {
-    std::uint64_t mask = 0;
-    if (j <= je) {
-      mask = ~std::uint64_t{0};
-      if (j == 0) mask &= ~((std::uint64_t{1} << s) - 1);
-      if (j == je) mask &= (std::uint64_t{1} << (e % 64)) - 1;
-    }
-    moving[j] = w[j] & mask;
-    w[j] &= ~mask;
+  const std::size_t top = std::min(words - 1, je + len / 64 + 1);  // the highest word the move reaches
+  const std::uint64_t first_mask = ~((std::uint64_t{1} << s) - 1);
+  const std::uint64_t end_mask = (std::uint64_t{1} << (e % 64)) - 1;
+  std::uint64_t stay[kMaxWords];
+  for (std::size_t j = je; j <= top; ++j) {
+    stay[j] = j == je ? w[j] & ~end_mask : w[j];
+    w[j] = j == je ? w[j] & end_mask : 0;
   }
+  const std::uint64_t stay0 = w[0] & ~first_mask;
+  w[0] &= first_mask;
   const std::size_t ws = len / 64, bs = len % 64;
-  for (std::size_t j = words; j-- > ws;) {
-    std::uint64_t v = moving[j - ws] << bs;
-    if (bs && j > ws) v |= moving[j - ws - 1] >> (64 - bs);
-    w[j] |= v;
+  if (ws == 0) {
+    for (std::size_t j = top; j > 0; --j) w[j] = (w[j] << bs) | (w[j - 1] >> (64 - bs));
+    w[0] <<= bs;
+  } else {
+    for (std::size_t j = top + 1; j-- > 0;) {
+      std::uint64_t v = 0;
+      if (j >= ws) {
+        v = w[j - ws] << bs;
+        if (bs && j > ws) v |= w[j - ws - 1] >> (64 - bs);
+      }
+      w[j] = v;
+    }
   }
+  w[0] |= stay0;
+  for (std::size_t j = je; j <= top; ++j) w[j] |= stay[j];
   const std::size_t mark = s + len - 1;
   w[mark / 64] |= std::uint64_t{1} << (mark % 64);
-  for (std::size_t j = 0; j < words; ++j) StoreWord(raw + 8 * j, w[j]);
-  std::memcpy(bitmap + b0, raw, bytes);
+  if constexpr (std::endian::native != std::endian::little)
+    for (std::size_t j = 0; j < words; ++j) w[j] = __builtin_bswap64(w[j]);
+  std::memcpy(bitmap + b0, w, bytes);
+}
+
+// Adds d to n entry ends, four at a time: ends and d stay below 2^16, so
+// no sum carries into the next end.
+void AddToEnds(std::uint16_t* ends, std::size_t n, std::uint16_t d) {
+  const std::uint64_t add = std::uint64_t{d} * 0x0001000100010001ull;
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    std::uint64_t v;
+    std::memcpy(&v, ends + k, 8);
+    v += add;
+    std::memcpy(ends + k, &v, 8);
+  }
+  for (; k < n; ++k) ends[k] = static_cast<std::uint16_t>(ends[k] + d);
 }
 
 }  // namespace
@@ -465,7 +479,7 @@ void IndexTree::InsertStored(std::span<std::uint8_t> page, const Stored& r, std:
   if (r.ends.data() != memo.ends.data()) memo.ends.assign(r.ends.begin(), r.ends.end());
   const std::size_t first = r.first, shortest = std::min(r.shortest, len);
   memo.ends.insert(memo.ends.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint16_t>(at));
-  for (std::size_t k = i; k < memo.ends.size(); ++k) memo.ends[k] = static_cast<std::uint16_t>(memo.ends[k] + len);
+  AddToEnds(memo.ends.data() + i, memo.ends.size() - i, static_cast<std::uint16_t>(len));
   Remember(page, r.number, memo, first, shortest);
 }
 
