@@ -5,7 +5,10 @@
 //   4. per row: BeginRecord, SetValue for each column in order, Write;
 //   5. AfterWork.
 // Values arrive as TFieldValue: a NULL stays NULL and binary data stays
-// bytes; SetValue with a plain text is the same as a text value.
+// bytes; SetValue with a plain text is the same as a text value. A value's
+// bytes stay valid and unchanged until the row's Write has returned (the
+// loop's values live until the reader's Next), so a writer may bind them
+// without copying.
 //
 // Created and owned by the destination options (or by the bad-record file);
 // conversion thread only. Errors of SetValue and Write fail the current row

@@ -55,6 +55,11 @@ bool OptionIsTrue(std::string_view v) {
   return EqualNoCase(v, "true") || v == "1" || v == "-1" || EqualNoCase(v, "yes");
 }
 
+// Whether `part` lies within `whole` (a view of a view).
+bool Within(std::string_view part, std::string_view whole) {
+  return !whole.empty() && part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
 }  // namespace
 
 TOneByOneExecutor::TOneByOneExecutor() = default;
@@ -146,8 +151,14 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
     return;
   }
   const std::string_view text = ValueText(value, FHexText);
+  // A text that lies in the value's own bytes is bound without a copy: they
+  // stay as they are until the row is written (TDataWriter). Texts in this
+  // strategy's or the builder's buffers, which the next column may reuse,
+  // are copied.
+  const std::string_view own = value.IsBinary() ? std::string_view() : value.Data;
   if (bind == TBindClass::CharLob) {
-    p.SetAsString(text);
+    if (Within(text, own)) p.SetAsStringRef(text);
+    else p.SetAsString(text);
     p.SetDataType(kind);
     return;
   }
@@ -170,7 +181,8 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
         return;
       }
     }
-    p.SetAsString(r);
+    if (Within(r, own)) p.SetAsStringRef(r);
+    else p.SetAsString(r);
     p.SetDataType(kind);
     return;
   }
@@ -197,11 +209,21 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
       p.SetNull(kind);
       return;
     }
-    p.SetAsString(FCreator->ParseDateWithFormat(v, FDateFormats[c]));
+    // The parser's result lives in its own buffer; when it left the value
+    // as it was, the value's bytes serve.
+    const std::string_view date = FCreator->ParseDateWithFormat(v, FDateFormats[c]);
+    if (date == v && Within(v, own)) p.SetAsStringRef(v);
+    else p.SetAsString(date);
     return;
   }
-  if (FUseUnicode) p.SetAsWideString(text);
-  else p.SetAsString(text);
+  const bool ref = Within(text, own);
+  if (FUseUnicode) {
+    if (ref) p.SetAsWideStringRef(text);
+    else p.SetAsWideString(text);
+  } else {
+    if (ref) p.SetAsStringRef(text);
+    else p.SetAsString(text);
+  }
 }
 
 void TOneByOneExecutor::WriteRow(std::int64_t row) {

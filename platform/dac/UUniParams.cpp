@@ -12,22 +12,37 @@ void TUniParam::Clear() {
   FKind = TValueKind::Null;
   FDataType = ftUnknown;
   FText.clear();
+  FRefers = false;
 }
 
 void TUniParam::SetNull(TFieldType kind) {
   FKind = TValueKind::Null;
   FDataType = kind;
   FText.clear();
+  FRefers = false;
 }
 
 void TUniParam::SetAsString(std::string_view text) {
   FKind = TValueKind::Text;
   FDataType = ftString;
   FText.assign(text);
+  FRefers = false;
 }
 
 void TUniParam::SetAsWideString(std::string_view text) {
   SetAsString(text);
+  FDataType = ftWideString;
+}
+
+void TUniParam::SetAsStringRef(std::string_view text) {
+  FKind = TValueKind::Text;
+  FDataType = ftString;
+  FRef = text;
+  FRefers = true;
+}
+
+void TUniParam::SetAsWideStringRef(std::string_view text) {
+  SetAsStringRef(text);
   FDataType = ftWideString;
 }
 
@@ -59,9 +74,11 @@ void TUniParam::SetAsBytes(std::string_view bytes) {
   FKind = TValueKind::Bytes;
   FDataType = ftBlob;
   FText.assign(bytes);
+  FRefers = false;
 }
 
 void TUniParam::LoadFromStream(std::istream& stream, TFieldType kind) {
+  FRefers = false;
   FText.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   if (stream.bad()) throw EUniError("Cannot read the value of parameter '" + FName + "' from its stream");
   const bool binary = kind == ftBlob || kind == ftGraphic || kind == ftOraBlob || kind == ftBytes ||

@@ -32,6 +32,12 @@ class TUniParam {
   void SetNull(TFieldType kind = ftUnknown);
   void SetAsString(std::string_view text);      // UTF-8 text; kind ftString
   void SetAsWideString(std::string_view text);  // UTF-8 text; kind ftWideString
+  // SetAsString and SetAsWideString without a copy: the value refers to
+  // `text`, whose bytes the caller keeps alive and unchanged until the
+  // statement has run with it (or the parameter gets another value). For
+  // callers that bind row after row from buffers of their own.
+  void SetAsStringRef(std::string_view text);
+  void SetAsWideStringRef(std::string_view text);
   void SetAsInteger(std::int32_t value);
   void SetAsLargeInt(std::int64_t value);
   void SetAsFloat(double value);
@@ -50,7 +56,7 @@ class TUniParam {
   const std::int64_t& AsInt64Ref() const { return FInt; }
   const double& AsDoubleRef() const { return FFloat; }
   // Text or bytes of a Text/Bytes value.
-  const std::string& AsBuffer() const { return FText; }
+  std::string_view AsBuffer() const { return FRefers ? FRef : std::string_view(FText); }
 
  private:
   std::string FName;
@@ -59,6 +65,8 @@ class TUniParam {
   std::int64_t FInt = 0;
   double FFloat = 0;
   std::string FText;
+  std::string_view FRef;  // the text of a value set by reference
+  bool FRefers = false;
 };
 
 // The parameters of one SQL text, in the order of their first appearance.

@@ -105,6 +105,21 @@ TEST(DacParams, TypedSettersAndStreams) {
   EXPECT_TRUE(params[0].IsNull());
   EXPECT_EQ(params[0].DataType(), ftDate);
 
+  // A text set by reference is the caller's bytes until the next value; a
+  // text set by value is the parameter's own.
+  std::string mine = "by reference";
+  params[0].SetAsWideStringRef(mine);
+  EXPECT_EQ(params[0].ValueKind(), TUniParam::TValueKind::Text);
+  EXPECT_EQ(params[0].DataType(), ftWideString);
+  EXPECT_EQ(params[0].AsBuffer().data(), mine.data());
+  params[0].SetAsString(mine);
+  mine[0] = 'X';
+  EXPECT_EQ(params[0].AsBuffer(), "by reference");
+  params[0].SetAsStringRef(mine);
+  params[0].Clear();
+  EXPECT_TRUE(params[0].IsNull());
+  EXPECT_EQ(params[0].AsBuffer(), "");
+
   try {
     params.ParamByName("missing");
     FAIL() << "no error for an unknown parameter";

@@ -228,17 +228,24 @@ TEST_P(AccessWriter, FailedRowsKeepTheTransactionAndLogTheirDates) {
 }
 
 // Each field's null marker and date format, which the writer looks up once
-// per column, apply to that field only, row after row.
+// per column, apply to that field only, row after row. Values the writer
+// rewrites in buffers it reuses from column to column (dates of a given
+// format, numbers in quotes) stay each column's own.
 TEST_P(AccessWriter, NullMarkersAndDateFormatsApplyToTheirOwnFields) {
-  Open("CREATE TABLE [N] ([id] integer, [s] text(20), [t] text(20), [d] datetime, [e] datetime)", "N",
-       {{"id", ftInteger}, {"s", ftString}, {"t", ftString}, {"d", ftDateTime}, {"e", ftDateTime}});
+  Open("CREATE TABLE [N] ([id] integer, [s] text(20), [t] text(20), [d] datetime, [e] datetime, [f] datetime, "
+       "[m] double, [n] double)",
+       "N",
+       {{"id", ftInteger}, {"s", ftString}, {"t", ftString}, {"d", ftDateTime}, {"e", ftDateTime},
+        {"f", ftDateTime}, {"m", ftFloat}, {"n", ftFloat}});
   FStruct.NullMarkers().SetValues("s", "n/a");
   FStruct.Formats().SetValues("d", "dd.mm.yyyy hh24:mi:ss");
+  FStruct.Formats().SetValues("f", "dd.mm.yyyy hh24:mi:ss");
   FWriter->BeforeWork();
   for (int row = 0; row < 3; ++row) {
     const std::string id = std::to_string(row);
     EXPECT_EQ(WriteRow(*FWriter, {T(id.c_str()), T(row == 1 ? "x" : "N/A"), T("n/a"), T("05.03.2024 01:02:03"),
-                                  TFieldValue::Date("2024-03-05 10:11:12")}),
+                                  TFieldValue::Date("2024-03-05 10:11:12"), T("06.04.2025 04:05:06"),
+                                  T("'1234.5'"), T("'5678.25'")}),
               "");
   }
   FWriter->AfterWork();
@@ -251,6 +258,9 @@ TEST_P(AccessWriter, NullMarkersAndDateFormatsApplyToTheirOwnFields) {
     EXPECT_EQ(Cell(rows[r], "t"), "n/a");
     EXPECT_EQ(Cell(rows[r], "d"), "2024-03-05 01:02:03");
     EXPECT_EQ(Cell(rows[r], "e"), "2024-03-05 10:11:12");
+    EXPECT_EQ(Cell(rows[r], "f"), "2025-04-06 04:05:06");
+    EXPECT_EQ(Cell(rows[r], "m"), "1234.5");
+    EXPECT_EQ(Cell(rows[r], "n"), "5678.25");
   }
 }
 

@@ -2,6 +2,7 @@
 // Access accepts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/jet/sql/Convert.h"
@@ -174,6 +175,35 @@ TEST(SqlConvert, ShortcutsForPlainNumbersAndIsoDatesAgreeWithTheGeneralReading) 
       EXPECT_EQ(outcome(SqlValue::Text(iso), ColumnType::DateTime),
                 outcome(SqlValue::Text(slashed), ColumnType::DateTime));
     }
+  }
+}
+
+// A number given as text for a Double column is read in place; the value is
+// the general reading's to the bit (-0 reads as 0), and every text the
+// shortcut cannot take gets the general reading's refusal.
+TEST(SqlConvert, NumberTextsForDoubleColumnsAgreeWithTheGeneralReading) {
+  const TargetColumn column{"c", ColumnType::Double};
+  auto outcome = [&](const SqlValue& v, bool shortcut) -> std::string {
+    try {
+      SqlValue out;
+      if (shortcut) ConvertForColumn(v, column, out);
+      else out = ConvertForColumn(v, column);
+      if (out.type != SqlType::Double) return "type " + std::to_string(static_cast<int>(out.type));
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &out.real, sizeof bits);
+      return std::to_string(bits);
+    } catch (const ConversionError& e) {
+      return e.what();
+    }
+  };
+  for (const char* text :
+       {"0", "-0", "+0", "-0.0", "0e5", "12", " 12 ", "\t-12.5\n", "+7", "1e15", "1.5e-7", "1E+3", ".5", "5.",
+        "&H10", "&hff", "&HFFFFFFFFFFFFFFFF", "9223372036854775807", "9223372036854775808", "-9223372036854775809",
+        "0.30000000000000004", "123456789012345678", "9007199254740993", "4.9406564584124654e-324", "2e-324",
+        "1.7976931348623157e308", "1.8e308", "1e400", "-1e400", "1e-400", "", " ", "-", ".", "1e", "e5", "0x10",
+        "1,5", "12abc", "inf", "nan", "1..2", "--1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(outcome(SqlValue::Text(text), true), outcome(SqlValue::Text(text), false));
   }
 }
 

@@ -68,15 +68,18 @@ void FillSqlValue(const TUniParam& p, SqlValue& out) {
       return;
     case TUniParam::TValueKind::Text: {
       const TFieldType kind = p.DataType();
-      const bool exact = (kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency) && IsDecimalText(p.AsBuffer());
+      const std::string_view text = p.AsBuffer();
+      const bool exact = (kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency) && IsDecimalText(text);
       out.Reset(exact ? SqlType::Decimal : SqlType::Text);
-      out.text.assign(p.AsBuffer());
+      // Appended to the emptied buffer: a plain copy into the capacity the
+      // slot's earlier values left.
+      out.text.append(text.data(), text.size());
       return;
     }
     case TUniParam::TValueKind::Bytes: {
-      const std::string& b = p.AsBuffer();
+      const std::string_view b = p.AsBuffer();
       out.Reset(SqlType::Binary);
-      out.bytes.assign(b.begin(), b.end());
+      out.bytes.insert(out.bytes.end(), b.begin(), b.end());
       return;
     }
   }

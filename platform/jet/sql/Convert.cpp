@@ -333,18 +333,24 @@ bool ParseDateText(std::string_view text, double& days) {
   return true;
 }
 
-bool ParseNumber(std::string_view text, SqlValue& out) {
+namespace {
+
+enum class NumberKind { None, Int, Double };
+
+// What ParseNumber reads from a text, without building a value: an integer,
+// or a double with the number's own characters (which exact targets keep).
+NumberKind ReadNumber(std::string_view text, std::int64_t& integer, double& real, std::string_view& number) {
   std::string_view s = Trim(text);
-  if (s.empty()) return false;
+  if (s.empty()) return NumberKind::None;
   if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h')) {
     std::uint64_t v = 0;
-    if (s.size() > 2 + 16) return false;
+    if (s.size() > 2 + 16) return NumberKind::None;
     for (char c : s.substr(2)) {
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return NumberKind::None;
       v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
     }
-    out = SqlValue::Int(static_cast<std::int64_t>(v));
-    return true;
+    integer = static_cast<std::int64_t>(v);
+    return NumberKind::Int;
   }
   std::size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;
@@ -359,27 +365,27 @@ bool ParseNumber(std::string_view text, SqlValue& out) {
     while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
     digits += i - f;
   }
-  if (digits == 0) return false;
+  if (digits == 0) return NumberKind::None;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     plain_integer = false;
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const std::size_t e = i;
     while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    if (i == e) return false;
+    if (i == e) return NumberKind::None;
   }
-  if (i != s.size()) return false;
+  if (i != s.size()) return NumberKind::None;
   // The number's own characters, read without a copy and whatever the
   // process's locale says about decimal points.
-  const std::string_view number = s[0] == '+' ? s.substr(1) : s;
+  number = s[0] == '+' ? s.substr(1) : s;
   const char* first = number.data();
   const char* last = number.data() + number.size();
   if (plain_integer) {
     long long v = 0;
     const auto [end, ec] = std::from_chars(first, last, v);
     if (ec == std::errc() && end == last) {
-      out = SqlValue::Int(v);
-      return true;
+      integer = v;
+      return NumberKind::Int;
     }
   }
   double d = 0;
@@ -390,7 +396,22 @@ bool ParseNumber(std::string_view text, SqlValue& out) {
     const std::string copy(number);
     d = std::strtod(copy.c_str(), nullptr);
   }
-  out = SqlValue::Double(d);
+  real = d;
+  return NumberKind::Double;
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, SqlValue& out) {
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string_view number;
+  switch (ReadNumber(text, integer, real, number)) {
+    case NumberKind::None: return false;
+    case NumberKind::Int: out = SqlValue::Int(integer); return true;
+    case NumberKind::Double: break;
+  }
+  out = SqlValue::Double(real);
   // Keep the exact number for Decimal and Currency targets.
   out.text.assign(number);
   return true;
@@ -637,6 +658,20 @@ void ConvertForColumn(const SqlValue& v, const TargetColumn& c, SqlValue& out) {
     if (std::isfinite(x) && std::fabs(x) <= FLT_MAX) {
       out.Reset(SqlType::Double);
       out.real = static_cast<double>(static_cast<float>(x));
+      return;
+    }
+  }
+  if (v.type == SqlType::Text && c.type == ColumnType::Double) {
+    // A number given as text for a Double column, read in place; what is no
+    // finite number takes the long way and its message.
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view number;
+    const NumberKind kind = ReadNumber(v.text, integer, real, number);
+    const double x = kind == NumberKind::Int ? static_cast<double>(integer) : real;
+    if (kind != NumberKind::None && std::isfinite(x)) {
+      out.Reset(SqlType::Double);
+      out.real = x;
       return;
     }
   }
