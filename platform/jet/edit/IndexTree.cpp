@@ -546,14 +546,26 @@ void IndexTree::Encode(const Image& img, std::size_t prefix) {
   std::memset(p + fc_.index_bitmap, 0, fc_.page_size - fc_.index_bitmap);
   std::uint8_t* out = p + fc_.index_entries;
   std::size_t pos = 0;
+  // The page's memo gets the ends written here, so that the next walk
+  // through the page need not decode its bitmap again.
+  ScanMemo& memo = memo_[img.number % memo_.size()];
+  memo.page = 0;
+  memo.ends.clear();
+  std::size_t first = 0, shortest = SIZE_MAX;
+  bool remember = true;
   for (std::size_t i = 0; i < img.Count(); ++i) {
     const auto e = img.Entry(i);
-    const std::size_t skip = i ? prefix : 0;
-    std::memcpy(out + pos, e.data() + skip, e.size() - skip);
-    pos += e.size() - skip;
+    const std::size_t skip = i ? prefix : 0, len = e.size() - skip;
+    std::memcpy(out + pos, e.data() + skip, len);
+    pos += len;
     p[fc_.index_bitmap + pos / 8] |= static_cast<std::uint8_t>(1u << (pos % 8));
+    if (i == 0) first = pos;
+    else shortest = std::min(shortest, len);
+    remember = remember && len > 0 && pos <= fc_.page_size - fc_.index_entries;  // else the bitmap says less
+    memo.ends.push_back(static_cast<std::uint16_t>(pos));
   }
   Put16(p + kFreeSpace, fc_.page_size - fc_.index_entries - pos);
+  if (remember) Remember(page, img.number, memo, first, shortest);
 }
 
 void IndexTree::SetLink(std::uint32_t page, unsigned offset, std::uint32_t value) {
