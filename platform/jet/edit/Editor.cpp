@@ -816,9 +816,11 @@ void Editor::Impl::PrepareRow(TableState& ts, std::span<const ValueView> values,
 
 void Editor::Impl::KeysOfPrepared(TableState& ts) {
   const TableDef& t = *ts.def;
-  keys_.resize(std::max(keys_.size(), ts.indexes.size()));
-  has_entry_.resize(ts.indexes.size());
-  any_null_.resize(ts.indexes.size());
+  if (keys_.size() < ts.indexes.size()) keys_.resize(ts.indexes.size());
+  if (has_entry_.size() != ts.indexes.size()) {
+    has_entry_.resize(ts.indexes.size());
+    any_null_.resize(ts.indexes.size());
+  }
   for (std::size_t k = 0; k < ts.indexes.size(); ++k) {
     IndexState& ix = ts.indexes[k];
     has_entry_[k] = 0;

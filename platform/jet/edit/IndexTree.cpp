@@ -38,6 +38,16 @@ std::uint32_t BE32(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
+// out = key followed by v big-endian, sized once.
+void KeyAndBE32(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> key, std::uint32_t v) {
+  out.resize(key.size() + 4);
+  if (!key.empty()) std::memcpy(out.data(), key.data(), key.size());
+  std::uint8_t* p = out.data() + key.size();
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
 void AppendBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 24));
   out.push_back(static_cast<std::uint8_t>(v >> 16));
@@ -476,11 +486,21 @@ void IndexTree::InsertStored(std::span<std::uint8_t> page, const Stored& r, std:
   // The page's memo takes the new end in place (r views it, or, when r has
   // a copy of its own, is set from that first).
   ScanMemo& memo = memo_[r.number % memo_.size()];
-  if (r.ends.data() != memo.ends.data()) memo.ends.assign(r.ends.begin(), r.ends.end());
+  // A memo that r views holds this page's bitmap as it was: it takes only
+  // the bytes the entry changed.
+  const bool held = memo.page == r.number && r.ends.data() == memo.ends.data();
+  if (!held) memo.ends.assign(r.ends.begin(), r.ends.end());
   const std::size_t first = r.first, shortest = std::min(r.shortest, len);
   memo.ends.insert(memo.ends.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint16_t>(at));
   AddToEnds(memo.ends.data() + i, memo.ends.size() - i, static_cast<std::uint16_t>(len));
-  Remember(page, r.number, memo, first, shortest);
+  if (held) {
+    const std::size_t b0 = at / 8;
+    std::memcpy(memo.bitmap.data() + b0, bitmap + b0, (used + len) / 8 - b0 + 1);
+    memo.first = first;
+    memo.shortest = shortest;
+  } else {
+    Remember(page, r.number, memo, first, shortest);
+  }
 }
 
 // Keeps the bitmap of a page just changed in place beside its new ends. The
@@ -883,8 +903,7 @@ bool IndexTree::SameLeaf() {
 }
 
 void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row, bool follows) {
-  target_.assign(key.begin(), key.end());
-  AppendBE32(target_, (row.page << 8) | row.row);
+  KeyAndBE32(target_, key, (row.page << 8) | row.row);
   const bool same_leaf = follows && SameLeaf();
   if (!same_leaf) Descend(target_);
   run_leaf_ = 0;
@@ -934,8 +953,7 @@ void IndexTree::Insert(std::span<const std::uint8_t> key, RowId row, bool follow
 }
 
 bool IndexTree::Remove(std::span<const std::uint8_t> key, RowId row) {
-  target_.assign(key.begin(), key.end());
-  AppendBE32(target_, (row.page << 8) | row.row);
+  KeyAndBE32(target_, key, (row.page << 8) | row.row);
   Descend(target_);
   const Stored& r = leaf_;
   const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
@@ -973,8 +991,7 @@ bool IndexTree::Remove(std::span<const std::uint8_t> key, RowId row) {
 
 bool IndexTree::Contains(std::span<const std::uint8_t> key) {
   // The smallest entry with this key has the row pointer 0:0.
-  target_.assign(key.begin(), key.end());
-  AppendBE32(target_, 0);
+  KeyAndBE32(target_, key, 0);
   Descend(target_);
   const Stored& r = leaf_;
   const std::uint8_t* area = leaf_page_->data() + fc_.index_entries;
@@ -1012,8 +1029,7 @@ bool IndexTree::LastKey(std::vector<std::uint8_t>& out) {
 }
 
 void IndexTree::RowsWithKey(std::span<const std::uint8_t> key, std::vector<RowId>& out) {
-  target_.assign(key.begin(), key.end());
-  AppendBE32(target_, 0);
+  KeyAndBE32(target_, key, 0);
   Descend(target_);
   std::uint32_t page = leaf_.number;
   leaf_page_.reset();

@@ -158,7 +158,12 @@ class RowEncoder {
     }
     if constexpr (std::endian::native != std::endian::little) return false;
     if (out.bytes.size() != size) out.bytes.resize(size);
-    std::memcpy(out.bytes.data(), &bits, size);
+    switch (size) {  // copies of a known size, without a call
+      case 1: out.bytes[0] = static_cast<std::uint8_t>(bits); break;
+      case 2: std::memcpy(out.bytes.data(), &bits, 2); break;
+      case 4: std::memcpy(out.bytes.data(), &bits, 4); break;
+      default: std::memcpy(out.bytes.data(), &bits, 8); break;
+    }
     out.null = false;
     out.inline_long = false;
     return true;
