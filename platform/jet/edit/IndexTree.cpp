@@ -24,6 +24,11 @@ constexpr std::size_t kMaxDepth = 32;
 // bitmap again costs more than what this keeps (under a kilobyte a page,
 // filled as pages are walked: the leaves of a million-row text index fit).
 constexpr std::size_t kScanMemos = 8192;
+// A tree starts with few memos and takes more (eight times as many, up to
+// kScanMemos) when a walk finds the memo of its page taken by another page:
+// the many small indexes of a conversion do not each pay for room that only
+// a large index fills.
+constexpr std::size_t kFirstScanMemos = 64;
 
 [[noreturn]] void Damaged(const std::string& what) { throw CorruptError("The database is damaged: " + what); }
 
@@ -115,7 +120,7 @@ void IndexTree::Image::Erase(std::size_t i) {
 // Reading and writing pages
 
 IndexTree::IndexTree(Pager& pager, const FormatConstants& fc, const RealIndex& index, PageSupply& pages)
-    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page), memo_(kScanMemos) {
+    : pager_(pager), fc_(fc), index_(index), pages_(pages), root_(index.root_page), memo_(kFirstScanMemos) {
   // Split and nesting steps hold references into path_: keep its storage put.
   path_.reserve(kMaxDepth + 2);
   slot_.reserve(kMaxDepth + 2);
@@ -178,6 +183,11 @@ void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored
   const std::size_t min_len = r.leaf ? kRowPointer : kRowPointer + kChildPointer;
   const std::uint8_t* bitmap = b.data() + fc_.index_bitmap;
   const bool walk = &r == &leaf_;
+  // Only a walk's own Scan grows the memos: what leaf_ viewed is given up then.
+  if (walk && memo_.size() < kScanMemos) {
+    const ScanMemo& m = memo_[page % memo_.size()];
+    if (m.page != 0 && m.page != page) GrowMemos();
+  }
   // The entry ends follow from the bitmap alone: a page whose bitmap is the
   // one seen last time has the ends seen last time.
   ScanMemo& memo = memo_[page % memo_.size()];
@@ -210,6 +220,17 @@ void IndexTree::Scan(std::span<const std::uint8_t> b, std::uint32_t page, Stored
   if (r.first < r.prefix) Damaged("an index page's shared prefix is longer than its first entry.");
   if (r.first < min_len || (r.shortest != SIZE_MAX && r.prefix + r.shortest < min_len))
     Damaged("an index entry on page " + std::to_string(page) + " is too short.");
+}
+
+// More memos; the ones held move to their new places (where two meet, one goes).
+void IndexTree::GrowMemos() {
+  std::vector<ScanMemo> more(std::min(memo_.size() * 8, kScanMemos));
+  for (ScanMemo& m : memo_) {
+    if (m.page == 0) continue;
+    ScanMemo& to = more[m.page % more.size()];
+    if (to.page == 0) to = std::move(m);
+  }
+  memo_.swap(more);
 }
 
 void IndexTree::Load(std::uint32_t page, Image& img) {

@@ -196,6 +196,7 @@ class IndexTree {
     std::size_t first = 0, shortest = 0;  // first entry's length, shortest later one
   };
   std::vector<ScanMemo> memo_;
+  void GrowMemos();
   void Remember(std::span<const std::uint8_t> page, std::uint32_t number, ScanMemo& memo, std::size_t first,
                 std::size_t shortest);
   PageRef leaf_page_;   // leaf_'s page while a call looks at it
