@@ -55,6 +55,14 @@ bool OptionIsTrue(std::string_view v) {
   return EqualNoCase(v, "true") || v == "1" || v == "-1" || EqualNoCase(v, "yes");
 }
 
+// A text made only of the characters a typed date or time column's text
+// holds: digits, "-", ":", "." and blanks.
+bool IsPlainDateText(std::string_view v) {
+  for (const char ch : v)
+    if (!((ch >= '0' && ch <= '9') || ch == '-' || ch == ':' || ch == '.' || ch == ' ')) return false;
+  return true;
+}
+
 // Whether `part` lies within `whole` (a view of a view).
 bool Within(std::string_view part, std::string_view whole) {
   return !whole.empty() && part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
@@ -97,6 +105,7 @@ void TOneByOneExecutor::Start() {
     FNullMarkers.assign(static_cast<size_t>(count), std::string());
     FHasNullMarker.assign(static_cast<size_t>(count), 0);
     FDateFormats.assign(static_cast<size_t>(count), std::string());
+    FKeepsTypedDates.assign(static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i) {
       const auto c = static_cast<size_t>(i);
       FParams[c] = &FQuery->ParamByName(FCreator->GetColumnParamName(i));
@@ -104,7 +113,10 @@ void TOneByOneExecutor::Start() {
       FBindClasses[c] = BindClassOf(FFieldTypes[c]);
       if (FFieldNames && c < FFieldNames->size()) {
         FHasNullMarker[c] = FCreator->NullMarkerOf(FieldName(i), FNullMarkers[c]) ? 1 : 0;
-        if (FBindClasses[c] == TBindClass::Date) FDateFormats[c] = FCreator->DateFormatOf(FieldName(i));
+        if (FBindClasses[c] == TBindClass::Date) {
+          FDateFormats[c] = FCreator->DateFormatOf(FieldName(i));
+          FKeepsTypedDates[c] = FCreator->KeepsTypedDates(FDateFormats[c]) ? 1 : 0;
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -207,6 +219,13 @@ void TOneByOneExecutor::BindValue(int column, const TFieldValue& value) {
     }
     if (TSqlCreator::IsNullDate(v, value.TypedDate)) {
       p.SetNull(kind);
+      return;
+    }
+    // A typed date's text where the column's format leaves such texts as
+    // they are goes as it stands.
+    if (value.TypedDate && FKeepsTypedDates[c] && IsPlainDateText(v)) {
+      if (Within(v, own)) p.SetAsStringRef(v);
+      else p.SetAsString(v);
       return;
     }
     // The parser's result lives in its own buffer; when it left the value

@@ -65,6 +65,9 @@ protected:
   std::vector<std::string> FNullMarkers;
   std::vector<char> FHasNullMarker;
   std::vector<std::string> FDateFormats;
+  // Per date column: its format leaves the texts of typed date columns as
+  // they are, so those are bound without the date parser.
+  std::vector<char> FKeepsTypedDates;
   // The row's date values, for the log of a failed row; kept only for the
   // first rows (FKeepDateValues), the only ones whose failure logs them.
   std::string FDateValues;

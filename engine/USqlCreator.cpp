@@ -451,6 +451,8 @@ std::string_view TSqlCreator::ParseDateWithFormat(std::string_view value, std::s
   return FTableStruct->Parser().NormalizeDate(value, format);
 }
 
+bool TSqlCreator::KeepsTypedDates(std::string_view format) { return FTableStruct->Parser().KeepsTypedDates(format); }
+
 double TSqlCreator::DecodeDate(int column, std::string_view value) {
   const std::string& field = GetFieldName(column);
   std::string format = FTableStruct->Formats().Values(field);

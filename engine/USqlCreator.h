@@ -146,6 +146,9 @@ public:
   std::string DateFormatOf(std::string_view fieldName) const;
   // ParseDate with the field's format looked up beforehand (DateFormatOf).
   std::string_view ParseDateWithFormat(std::string_view value, std::string_view format);
+  // Whether ParseDateWithFormat with `format` returns the texts of typed
+  // date columns as they are (TDateFormatParser::KeepsTypedDates).
+  bool KeepsTypedDates(std::string_view format);
   double DecodeDate(int column, std::string_view value);
 
   // The source columns that the SQL-file writer found numeric; used when the

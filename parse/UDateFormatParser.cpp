@@ -238,6 +238,20 @@ std::string_view TDateFormatParser::NormalizeDate(std::string_view AValue, std::
   return FCurrentValue;
 }
 
+bool TDateFormatParser::KeepsTypedDates(std::string_view AColumnFormat) {
+  if (EqualsNoCase(AColumnFormat, kDetectPerRecord)) return false;
+  // The format NormalizeDate would take, and its traits.
+  const std::string given(AColumnFormat);
+  auto it = FDisplayMap.find(given);
+  SetCurrentFormat(it != FDisplayMap.end() ? std::string_view(it->second) : std::string_view(given));
+  const TFormatTraits& t = FTraits;
+  const bool keeps = t.FRewrite < 0 && !t.FExcel && !t.FMonth && !t.FInMonthCache && !t.FAmPm && !t.FInAmPmCache &&
+                     !t.FIsoDate && !t.FTimeZone && !t.FFraction && !t.FWeekday && CleanKeepsTypedDates();
+  // The next NormalizeDate sets its own column's format again.
+  FGivenValid = false;
+  return keeps;
+}
+
 void TDateFormatParser::ConvertSerial() {
   bool hasFraction = false;
   double v = ReadSerial(FCurrentValue, FDecimalSeparator, hasFraction);

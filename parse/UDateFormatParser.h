@@ -68,6 +68,13 @@ class TDateFormatParser {
   // not checked, and a value that fits no rule passes with only the
   // clean-up steps applied.
   std::string_view NormalizeDate(std::string_view AValue, std::string_view AColumnFormat);
+  // Whether NormalizeDate with this column format gives back every text a
+  // typed date or time column reads as (digits, "-", ":", "." and blanks:
+  // "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss" with or without a fraction) as it
+  // is: no rewrite, no spreadsheet serial, no clean-up step the format
+  // calls for. False for "detect per record". A caller may then bind such
+  // texts without the call; decided once per column.
+  bool KeepsTypedDates(std::string_view AColumnFormat);
   // The date-time number of a value written in a detector format; 1 January
   // 1900 when the value does not match the format. Throws EConvertError when
   // the parts do not form a valid date and time.
@@ -105,6 +112,13 @@ class TDateFormatParser {
   // Runs the destination's clean-up steps on FCurrentValue, in its order.
   // Default: none.
   virtual void CleanValue() {}
+  // Whether CleanValue leaves a typed date's text (see KeepsTypedDates) as it
+  // is under the current format, once the format calls for none of the
+  // shared steps below that test it. Default: true. The steps of the
+  // variants here either test the format or look for characters such texts
+  // do not hold ("Z" at the end, "T" after a digit); override for a step
+  // that may change such a text whatever the format.
+  virtual bool CleanKeepsTypedDates() const { return true; }
 
   void AddRewriteFormat(std::string_view AFormat, int ARewriteId);
 

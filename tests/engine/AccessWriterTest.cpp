@@ -228,9 +228,11 @@ TEST_P(AccessWriter, FailedRowsKeepTheTransactionAndLogTheirDates) {
 }
 
 // Each field's null marker and date format, which the writer looks up once
-// per column, apply to that field only, row after row. Values the writer
-// rewrites in buffers it reuses from column to column (dates of a given
-// format, numbers in quotes) stay each column's own.
+// per column, apply to that field only, row after row (also to a typed
+// date, which skips the date parser only where the format keeps it as it
+// is). Values the writer rewrites in buffers it reuses from column to
+// column (dates of a given format, numbers in quotes) stay each column's
+// own.
 TEST_P(AccessWriter, NullMarkersAndDateFormatsApplyToTheirOwnFields) {
   Open("CREATE TABLE [N] ([id] integer, [s] text(20), [t] text(20), [d] datetime, [e] datetime, [f] datetime, "
        "[m] double, [n] double)",
@@ -244,7 +246,7 @@ TEST_P(AccessWriter, NullMarkersAndDateFormatsApplyToTheirOwnFields) {
   for (int row = 0; row < 3; ++row) {
     const std::string id = std::to_string(row);
     EXPECT_EQ(WriteRow(*FWriter, {T(id.c_str()), T(row == 1 ? "x" : "N/A"), T("n/a"), T("05.03.2024 01:02:03"),
-                                  TFieldValue::Date("2024-03-05 10:11:12"), T("06.04.2025 04:05:06"),
+                                  TFieldValue::Date("2024-03-05 10:11:12"), TFieldValue::Date("06.04.2025 04:05:06"),
                                   T("'1234.5'"), T("'5678.25'")}),
               "");
   }

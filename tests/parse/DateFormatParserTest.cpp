@@ -300,6 +300,40 @@ TEST(DateFormatMatcher, ProposesPerMatcherKind) {
 
 // Short, odd and non-ASCII values in every format: each call ends with a
 // text or a conversion error, never another failure.
+// A column format KeepsTypedDates accepts gives every text of a typed date
+// or time column back as it is, for both destinations and every format the
+// detector knows, in its own and in the display notation; formats that
+// rewrite, clean fractions or detect per record are not accepted, and the
+// question leaves the next normalization its own column's format.
+TEST(DateFormatParser, FormatsThatKeepTypedDatesGiveThemBackAsTheyAre) {
+  TAccessDateFormatParser access{TParseLocale()};
+  TMysqlDateFormatParser mysql{TParseLocale()};
+  const std::string typed[] = {"2024-02-29", "1000-01-01", "9999-12-31 23:59:59", "2024-02-29 23:59:58.123456",
+                               "0000-00-00 00:00:00", "1899-12-30 00:00:00.5", "12:34:56", "-838:59:59.000001",
+                               "2155"};
+  for (TDateFormatParser* parser : {static_cast<TDateFormatParser*>(&access), static_cast<TDateFormatParser*>(&mysql)}) {
+    std::vector<std::string> formats(parser->GetFormatList().begin(), parser->GetFormatList().end());
+    for (const auto& c : TDateFormatDetector::Candidates()) formats.push_back(c.FFormat);
+    formats.insert(formats.end(), {"", "detect per record", "Detect Per Record", "no such format"});
+    int kept = 0;
+    for (const auto& format : formats) {
+      if (!parser->KeepsTypedDates(format)) continue;
+      ++kept;
+      for (const auto& value : typed)
+        EXPECT_EQ(parser->NormalizeDate(value, format), value) << "format [" << format << "]";
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_FALSE(parser->KeepsTypedDates("detect per record"));
+  }
+  EXPECT_TRUE(access.KeepsTypedDates("yyyy-mm-dd hh:mi:ss"));
+  EXPECT_TRUE(access.KeepsTypedDates(""));
+  EXPECT_FALSE(access.KeepsTypedDates("dd.mm.yyyy"));
+  EXPECT_FALSE(access.KeepsTypedDates("yyyy-mm-dd hh:mi:ss.nnnnnn"));
+  EXPECT_EQ(access.NormalizeDate("31.12.2020", "dd.mm.yyyy"), "2020-12-31");
+  EXPECT_TRUE(access.KeepsTypedDates("yyyy-mm-dd"));
+  EXPECT_EQ(access.NormalizeDate("31.12.2020", "dd.mm.yyyy"), "2020-12-31");
+}
+
 TEST(DateFormatParser, OddValuesInEveryFormatFailCleanly) {
   TAccessDateFormatParser access{TParseLocale()};
   TMysqlDateFormatParser mysql{TParseLocale()};
