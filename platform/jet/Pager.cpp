@@ -388,28 +388,39 @@ void Pager::Spill() {
   }
 }
 
-void Pager::WriteGroup(bool with_spilled) {
-  if (pending_.empty() && !(with_spilled && !spilled_.empty())) {
+void Pager::WriteGroup(bool with_txn) {
+  if (pending_.empty() && !(with_txn && HasChanges())) {
     // Nothing was committed since the last durable point.
     if (journal_ && journal_->Started()) journal_->Invalidate();
     return;
   }
   std::vector<std::uint32_t> pages;
-  pages.reserve(pending_.size() + (with_spilled ? spilled_.size() : 0));
+  pages.reserve(pending_.size() + (with_txn ? dirty_.size() + spilled_.size() : 0));
   for (const auto& [n, buf] : pending_) pages.push_back(n);
-  if (with_spilled)
-    for (const auto& [n, slot] : spilled_)
+  if (with_txn) {
+    for (const auto& [n, d] : dirty_)
       if (!pending_.contains(n)) pages.push_back(n);
+    for (const auto& [n, slot] : spilled_)
+      if (!pending_.contains(n) && !dirty_.contains(n)) pages.push_back(n);
+  }
   std::sort(pages.begin(), pages.end());
-  const std::uint64_t final_size = committed_size_;
+  const std::uint64_t final_size =
+      with_txn && page_count_ > committed_page_count_ ? std::uint64_t{page_count_} * page_size_ : committed_size_;
   // Pages go to and from the file in runs of adjacent pages, one system call
   // each: a load appends its pages one after the other.
   constexpr std::size_t kRunPages = 64;
   std::vector<std::uint8_t> run_bytes(kRunPages * page_size_);
   // The stored bytes of page n as the group writes it: a span into its
   // buffer when no codec changes them, else encoded into `into`.
+  // The open transaction's copy of a page is newer than the group's: in
+  // memory, else written early into the scratch file.
   auto stored = [&](std::uint32_t n, std::span<std::uint8_t> into) -> std::span<const std::uint8_t> {
-    if (const PageBuf* q = pending_.find(n)) {
+    const PageBuf* q = with_txn ? nullptr : pending_.find(n);
+    if (with_txn) {
+      if (const Dirty* d = dirty_.find(n)) q = &d->buf;
+      else if (spilled_.empty() || !spilled_.count(n)) q = pending_.find(n);
+    }
+    if (q) {
       if (!codec_ || n == 0) return **q;
       std::memcpy(into.data(), (*q)->data(), page_size_);
     } else {
@@ -482,6 +493,29 @@ void Pager::WriteGroup(bool with_spilled) {
     }
     throw;
   }
+  if (with_txn) {
+    // The transaction is committed and durable with the group. A page it
+    // wrote early is read back from the file: the group's older copy goes.
+    for (const auto& [n, slot] : spilled_) {
+      DropCached(n);
+      if (PageBuf* q = pending_.find(n); q && !dirty_.contains(n)) {
+        Recycle(std::move(*q));
+        pending_.erase(n);
+      }
+    }
+    for (auto& [n, d] : dirty_) {
+      auto& slot = pending_[n];
+      Recycle(std::move(slot));
+      slot = std::move(d.buf);
+    }
+    dirty_.clear();
+    spilled_.clear();
+    ResetScratch();
+    ClearUndo();
+    marks_.clear();
+    committed_page_count_ = page_count_;
+    committed_size_ = final_size;
+  }
   // The written pages are the freshest committed copies: keep them cached,
   // unless the open transaction has a newer one (dirty, or written early
   // and cached already). A group larger than the cache keeps as many of
@@ -503,6 +537,7 @@ void Pager::WriteGroup(bool with_spilled) {
 
 void Pager::Flush() {
   CheckUsable();
+  for (TxnListener* l : listeners_) l->BeforeFlush();
   WriteGroup(false);
 }
 
@@ -510,22 +545,33 @@ void Pager::RemoveListener(TxnListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
+bool Pager::NextCommitDurable() const {
+  if (!journal_ || group_window_ms_ == 0 || !spilled_.empty()) return true;
+  if (PendingBytes() + DirtyBytes() >= kGroupBytes) return true;
+  return !pending_.empty() && NowMs() - group_started_ms_ >= group_window_ms_;
+}
+
 void Pager::Commit() {
   CheckUsable();
-  for (TxnListener* l : listeners_) l->BeforeCommit();
+  // Written at once: without a journal and with a group window of 0 (the
+  // commit alone), and when the group is due or the transaction was written
+  // early (the group and the transaction together).
+  const bool alone = !journal_ || group_window_ms_ == 0;
+  const bool durable = NextCommitDurable();
+  for (TxnListener* l : listeners_) l->BeforeCommit(durable);
   if (!HasChanges()) {
-    for (TxnListener* l : listeners_) l->AfterCommit();
+    for (TxnListener* l : listeners_) l->AfterCommit(durable);
     return;
   }
-  const bool large = !spilled_.empty();
   const std::uint64_t now = NowMs();
-  // Written at once: without a journal, with a group window of 0, and a
-  // transaction written early (undone from a journal of its own when its
-  // write fails). The group before it reaches its durable point first.
-  const bool alone = !journal_ || group_window_ms_ == 0 || large;
-  const bool due = alone || now - group_started_ms_ >= group_window_ms_ ||
-                   PendingBytes() + DirtyBytes() >= kGroupBytes;
-  if (due && !pending_.empty()) WriteGroup(false);  // throws with this transaction still open
+  if (durable && (!alone || !spilled_.empty())) {
+    // The group and this transaction reach the file as one durable point;
+    // a failed write throws with the transaction still open and the group
+    // still in memory.
+    WriteGroup(true);
+    for (TxnListener* l : listeners_) l->AfterCommit(true);
+    return;
+  }
   if (pending_.empty()) group_started_ms_ = now;
   // The transaction joins the group.
   for (auto& [n, d] : dirty_) {
@@ -540,17 +586,14 @@ void Pager::Commit() {
   committed_page_count_ = page_count_;
   if (alone) {
     try {
-      WriteGroup(large);
+      WriteGroup(false);
     } catch (...) {
       UndoLoneCommit();
       for (TxnListener* l : listeners_) l->OnRollback();  // the transaction is gone
       throw;
     }
-    for (const auto& [n, slot] : spilled_) DropCached(n);  // written: read back from the file
-    spilled_.clear();
-    ResetScratch();
   }
-  for (TxnListener* l : listeners_) l->AfterCommit();
+  for (TxnListener* l : listeners_) l->AfterCommit(durable);
 }
 
 void Pager::UndoLoneCommit() {

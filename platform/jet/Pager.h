@@ -17,9 +17,10 @@
 // Durability: with a Journal set (file databases), commits reach the file in
 // groups ("write-back"). Commit keeps the committed pages in memory, where
 // every later read of this Pager sees them; the group's pages are written
-// into the file once at its durable point: when a commit finds the group
-// older than the group window, when the pages held pass kGroupBytes, on
-// Flush, and when the Pager closes. There the journal gets the stored bytes,
+// into the file once at its durable point: the first commit that finds the
+// group older than the group window, or the pages held past kGroupBytes,
+// writes the group together with its own changes; Flush and the Pager's
+// closing write the group as it is. There the journal gets the stored bytes,
 // as they were when the group began, of every page the group overwrites, and
 // one commit record with the checksums of every page it writes; the journal
 // is synced, the pages written (each once, however many commits of the group
@@ -41,9 +42,9 @@
 // (never into the database: the file on disk holds committed data only) and
 // their memory is freed (the most recently changed pages stay in memory: a
 // quarter of the limit, at least 8 and at most kRecentPages); reads, and a
-// RollbackTo that needs an image, then come from the scratch file. Commit of such a transaction first
-// makes the group before it durable, then copies it into the database as a
-// group of its own. A span from Modify therefore stays valid only while
+// RollbackTo that needs an image, then come from the scratch file. Commit of
+// such a transaction copies it into the database together with the group
+// before it, as one durable point. A span from Modify therefore stays valid only while
 // fewer than that many other pages have been changed since, in a
 // transaction that has passed the spill limit (with the default limit: 256
 // pages).
@@ -51,8 +52,9 @@
 // When writing a group fails on an I/O error the file is put back from the
 // journal as it was at the start of the group at once and the error is
 // thrown; the group's commits stay in memory and the next durable point
-// tries again (a commit that is written alone, with a group window of 0 or
-// a large one, is undone instead). If even the restore fails the Pager
+// tries again. A commit that was to write the group throws with its
+// transaction still open (it can be committed again or rolled back); one
+// written alone with a group window of 0 is undone instead. If even the restore fails the Pager
 // refuses further work and the journal is left for the next open to judge.
 // Not thread-safe: one Pager is used by one thread at a time.
 #pragma once
@@ -130,6 +132,8 @@ class Pager {
   std::uint32_t Append();
   // Whether anything changed since the last Commit or Rollback.
   bool HasChanges() const { return !dirty_.empty() || page_count_ != committed_page_count_ || !spilled_.empty(); }
+  // Whether a savepoint is set.
+  bool HasMarks() const { return !marks_.empty(); }
   // Makes every change one committed unit: the file holds all of them or,
   // after a crash at any moment, none of them (see Durability for when they
   // reach it).
@@ -137,6 +141,10 @@ class Pager {
   // Makes every commit durable now (writes the group, syncs the file,
   // empties the journal).
   void Flush();
+  // Whether the next Commit writes the group into the file (the group is
+  // due, or commits are written at once, or the transaction was written
+  // early).
+  bool NextCommitDurable() const;
   // Forgets every change since the last Commit (savepoints included).
   void Rollback();
   // Marks the current state; RollbackTo undoes every change made after it,
@@ -176,10 +184,17 @@ class Pager {
   class TxnListener {
    public:
     virtual ~TxnListener() = default;
-    // Commit is about to make the open transaction one committed unit.
-    virtual void BeforeCommit() = 0;
-    // The transaction was committed (its changes are part of the group).
-    virtual void AfterCommit() = 0;
+    // Commit is about to make the open transaction one committed unit;
+    // durable: this commit writes the group into the file, and with it
+    // whatever the listener still keeps aside of earlier commits.
+    virtual void BeforeCommit(bool durable) = 0;
+    // The transaction was committed (its changes are part of the group, and
+    // durable: the group is in the file).
+    virtual void AfterCommit(bool durable) = 0;
+    // Flush is about to write the group without a commit: a listener that
+    // keeps changes of earlier commits aside puts them into the pages and
+    // commits them first.
+    virtual void BeforeFlush() = 0;
     // A mark was set (its number as Savepoint returns it).
     virtual void OnSavepoint(std::size_t savepoint) = 0;
     // The pages went back to the mark, or the mark was released.
@@ -289,10 +304,11 @@ class Pager {
   void Spill();
   void ReadScratch(std::uint64_t slot, std::span<std::uint8_t> out) const;
   void WriteScratch(std::uint64_t slot, std::span<const std::uint8_t> bytes);
-  // Writes the group (pending pages, and with_spilled the spilled pages of
-  // the transaction being committed) into the file: journal, pages, sync.
-  // On failure the file is put back as it was and the pages stay pending.
-  void WriteGroup(bool with_spilled);
+  // Writes the group (pending pages, and with_txn the open transaction's
+  // pages, in memory or written early, which it then commits) into the
+  // file: journal, pages, sync. On failure the file is put back as it was,
+  // the pages stay pending and the transaction stays open.
+  void WriteGroup(bool with_txn);
   // Takes back the commit just moved into a group that held it alone.
   void UndoLoneCommit();
   void ForgetTransaction();

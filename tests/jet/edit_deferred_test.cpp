@@ -76,14 +76,15 @@ struct LoadCase {
   int rows;
   int commit_rows;  // 0: every row a transaction of its own
   int distinct_names;
+  bool one_group;  // no commit is due: the entries of every commit go in together at the end
 };
 
 TEST(DeferredIndexEntries, MergedTreesAreTheTreesOfInsertsInKeyOrder) {
   const LoadCase cases[] = {
-      {"one transaction of scattered names, Jet 4", Version::Jet4, 6000, 6000, 1000003},
-      {"a commit every 1,000 rows, ACE", Version::Ace12, 6000, 1000, 1000003},
-      {"few names repeated, a commit every 7 rows", Version::Jet4, 3000, 7, 40},
-      {"every row a transaction of its own", Version::Ace12, 800, 0, 1000003},
+      {"one transaction of scattered names, Jet 4", Version::Jet4, 6000, 6000, 1000003, false},
+      {"a commit every 1,000 rows in one group, ACE", Version::Ace12, 6000, 1000, 1000003, true},
+      {"few names repeated, a commit every 7 rows, each durable", Version::Jet4, 3000, 7, 40, false},
+      {"every row a transaction of its own, each durable", Version::Ace12, 800, 0, 1000003, false},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,7 +105,10 @@ TEST(DeferredIndexEntries, MergedTreesAreTheTreesOfInsertsInKeyOrder) {
       w->CreateTable(spec);
       w->Close();
     }
-    auto db = OpenWritable(path);
+    OpenOptions o;
+    o.writable = true;
+    o.group_commit_ms = c.one_group ? 3600 * 1000 : 0;
+    auto db = Database::Open(path, o);
     std::vector<std::vector<RowId>> batches(1);
     {
       Editor ed(*db);
@@ -117,7 +121,7 @@ TEST(DeferredIndexEntries, MergedTreesAreTheTreesOfInsertsInKeyOrder) {
         batches.back().push_back(ed.Insert(t, row));
         if (!c.commit_rows || i % c.commit_rows == c.commit_rows - 1 || i + 1 == c.rows) {
           if (c.commit_rows) ed.Commit();
-          batches.emplace_back();
+          if (!c.one_group) batches.emplace_back();
         }
       }
     }
@@ -128,7 +132,8 @@ TEST(DeferredIndexEntries, MergedTreesAreTheTreesOfInsertsInKeyOrder) {
       SCOPED_TRACE("index " + std::to_string(k));
       const std::vector<Bytes> got = Entries(*db, loaded, loaded.real_indexes[k]);
       ASSERT_EQ(got.size(), static_cast<std::size_t>(c.rows));
-      // The model: each transaction's entries inserted one by one in key order.
+      // The model: the entries of each durable commit (or of the whole group)
+      // inserted one by one in key order.
       std::map<RowId, const Bytes*> by_row;
       for (const Bytes& e : got) by_row[RowOf(e)] = &e;
       IndexTree tree(db->Pages(), db->Constants(), model.real_indexes[k], supply);
@@ -203,6 +208,79 @@ TEST(DeferredIndexEntries, TheSameTransactionSeesNewRowsAndFailuresTakeTheirEntr
       ASSERT_TRUE(out);
       EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 361);
     }
+  }
+}
+
+// Commits between durable points keep their entries aside: the trees change
+// once per group. Entries of earlier commits survive a later rollback (also
+// one that had merged them), go in when anything reads the index, and are in
+// the file at every durable point: Flush, and the database's closing.
+TEST(DeferredIndexEntries, EntriesOfCommitsWaitForTheGroupAndSurviveLaterRollbacks) {
+  for (const Version version : {Version::Jet4, Version::Ace12}) {
+    SCOPED_TRACE(version == Version::Jet4 ? "Jet 4" : "ACE");
+    const fs::path path = sqltest::NewEmptyDatabase("edit_deferred_group", version);
+    auto name_of = [](int id) { return "n" + std::to_string((id * 7919) % 1009); };
+    // Rows and entries of each index as an independent reader and our own
+    // read-only open see the file.
+    auto file_holds = [&](std::size_t rows) {
+      auto reader = Database::Open(path);
+      for (const auto& p : CheckDatabase(*reader)) ADD_FAILURE() << "check: " << p.table << ": " << p.message;
+      const TableDef& t = reader->Table("p");
+      for (const RealIndex& ri : t.real_indexes) EXPECT_EQ(Entries(*reader, t, ri).size(), rows);
+      if (HaveProgram("mdb-export")) {
+        const auto out = RunCommand("mdb-export -H " + ShellQuote(path.string()) + " p");
+        ASSERT_TRUE(out);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(out->begin(), out->end(), '\n')), rows);
+      }
+    };
+    {
+      OpenOptions o;
+      o.writable = true;
+      o.group_commit_ms = 3600 * 1000;  // no commit is due: only Flush and closing write
+      auto db = Database::Open(path, o);
+      Session s(*db);
+      s.Execute("CREATE TABLE p (id long NOT NULL, name varchar(50), CONSTRAINT pk PRIMARY KEY (id))");
+      s.Execute("CREATE INDEX by_name ON p (name)");
+      db->Pages().Flush();
+      auto ins = s.Prepare("INSERT INTO p (id, name) VALUES (:id, :name)");
+      auto add = [&](int id) {
+        ins->BindInt("id", id);
+        ins->BindText("name", name_of(id));
+        ins->Execute();
+      };
+      s.Begin();
+      for (int id = 1; id <= 300; ++id) add(id);
+      s.Commit();
+      // A transaction that merges the committed entries (a read by index, a
+      // refused duplicate) and is rolled back puts them aside again.
+      s.Begin();
+      for (int id = 400; id < 700; ++id) add(id);
+      EXPECT_EQ(Rows(s, "SELECT id FROM p WHERE name = '" + name_of(17) + "'"), "17");
+      EXPECT_NE(ErrorOf([&] { add(150); }).find("repeats a value"), std::string::npos);
+      s.Rollback();
+      s.Begin();
+      for (int id = 700; id < 760; ++id) add(id);
+      s.Commit();
+      EXPECT_EQ(Rows(s, "SELECT id FROM p WHERE name = '" + name_of(17) + "'"), "17");
+      EXPECT_EQ(Rows(s, "SELECT id FROM p WHERE name = '" + name_of(450) + "'"), "");
+      EXPECT_EQ(Rows(s, "SELECT id FROM p WHERE name = '" + name_of(730) + "'"), "730");
+      EXPECT_NE(ErrorOf([&] { add(5); }).find("repeats a value"), std::string::npos);
+      s.Begin();
+      for (int id = 800; id < 850; ++id) add(id);
+      s.Commit();
+      // Flush with a transaction open would write a group without the
+      // entries kept aside: refused.
+      s.Begin();
+      add(900);
+      EXPECT_NE(ErrorOf([&] { db->Pages().Flush(); }).find("transaction is open"), std::string::npos);
+      s.Rollback();
+      db->Pages().Flush();
+      file_holds(410);
+      s.Begin();
+      for (int id = 1000; id < 1100; ++id) add(id);
+      s.Commit();
+    }
+    file_holds(510);
   }
 }
 

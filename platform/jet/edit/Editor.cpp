@@ -137,10 +137,16 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
   }
   ~Impl() override {
     if (closed_) return;  // the Database went first
-    // Entries still aside belong to an open transaction that someone else
-    // may commit: they go into the trees now.
+    // Entries still aside go into the trees now: those of earlier commits
+    // as a commit of their own; with a transaction open, into that
+    // transaction, which someone else may commit (the SQL session rolls its
+    // transaction back before its editor goes).
     try {
-      MergeAll();
+      if (HoldsCommitted() && PagerIdle()) {
+        CommitHeldEntries();
+      } else {
+        MergeAll();
+      }
     } catch (const std::exception&) {
       // The transaction cannot be committed whole any more; its rollback forgets the rows too.
     }
@@ -153,15 +159,20 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
   // ---- Index entries of new rows kept aside ----
   // Insert does not put a row's index entries into the trees: it appends
   // them to a batch per index, and the batch goes into its tree in key
-  // order (Merge) before the transaction commits, before any other change
-  // of the table, before anyone reads the table's index pages
-  // (Database::BeforeIndexRead), and when the batches grow past
-  // kPendingBudget. A tree then changes leaf after leaf with no descent from
-  // the root for entries that land on the leaf of the entry before, and
-  // ends up byte for byte as row-by-row inserts in key order leave it.
+  // order (Merge) before the commit that writes the group of commits into
+  // the file (Pager::NextCommitDurable), before a Flush and before the
+  // database closes, before any other change of the table, before anyone
+  // reads the table's index pages (Database::BeforeIndexRead), and when the
+  // batches grow past kPendingBudget. Commits in between keep their entries
+  // aside, so that a tree changes once per group of commits instead of
+  // once per transaction: the file never holds a state without them, and
+  // no reader sees one. A tree then changes leaf after leaf with no descent
+  // from the root for entries that land on the leaf of the entry before,
+  // and ends up byte for byte as row-by-row inserts in key order leave it.
   // Entries follow the transaction's savepoints (a failed row takes its
-  // entries along; a merge undone by a RollbackTo puts its entries back) and
-  // are forgotten with the transaction.
+  // entries along; a merge undone by a RollbackTo puts its entries back);
+  // a rollback forgets the open transaction's entries and puts those of
+  // earlier commits that it merged back aside.
   struct Pending {
     std::uint32_t tdef = 0;
     std::size_t k = 0;  // position among the table's real indexes
@@ -173,8 +184,11 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
     std::vector<std::uint8_t> arena;
     std::vector<Entry> entries;
     // Entries [0, merged) are in the tree already (by a merge of the open
-    // transaction that a RollbackTo may still undo).
+    // transaction that a RollbackTo or Rollback may still undo); entries
+    // [0, committed) belong to earlier commits, none of them in the tree as
+    // those commits left it.
     std::size_t merged = 0;
+    std::size_t committed = 0;
   };
   static constexpr std::size_t kPendingBudget = std::size_t{32} << 20;
   void MergeAll() {
@@ -182,22 +196,74 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
   }
   void MergeTable(std::uint32_t tdef_page) override {
     if (unmerged_ == 0) return;
+    // Between transactions the entries are those of earlier commits: they
+    // go in as a commit of their own, which no later rollback undoes.
+    const bool idle = PagerIdle();
     for (auto& [id, p] : pending_)
       if (p->tdef == tdef_page) Merge(*p);
+    if (idle && pager_.HasChanges()) {
+      FlushCounters();
+      DropCounters();
+      pager_.Commit();
+    }
   }
   void DatabaseClosing() override {
+    // The Pager writes its group when it closes, after this: the entries of
+    // its commits go into the trees first. A transaction still open is
+    // forgotten by the closing anyway.
+    try {
+      if (HoldsCommitted()) {
+        if (!PagerIdle()) pager_.Rollback();
+        CommitHeldEntries();
+      }
+    } catch (const std::exception&) {
+      // The group cannot be completed: the file keeps its last durable state.
+    }
     closed_ = true;
     ForgetPending();
   }
-  void BeforeCommit() override {
-    // The editor's own commits merge first; this serves commits of the
-    // Pager made by someone else while entries wait here.
-    if (unmerged_ == 0) return;
+  void BeforeCommit(bool durable) override {
+    if (!durable || unmerged_ == 0) return;
     MergeAll();
     FlushCounters();
   }
-  void AfterCommit() override { ForgetPending(); }
-  void OnRollback() override { ForgetPending(); }
+  void AfterCommit(bool durable) override {
+    DropCounters();
+    if (durable) {
+      ForgetPending();
+    } else {
+      KeepCommitted();
+    }
+  }
+  void OnRollback() override;
+  void BeforeFlush() override {
+    if (!HoldsCommitted()) return;
+    if (!PagerIdle())
+      throw JetError("The database cannot be written while a transaction is open and index entries of earlier "
+                     "commits wait to be added; commit or roll back the transaction first.");
+    CommitHeldEntries();
+  }
+  // Whether entries of earlier commits wait aside (or went into the trees
+  // only in the open transaction).
+  bool HoldsCommitted() const {
+    for (const auto& [id, p] : pending_)
+      if (p->committed > 0) return true;
+    return false;
+  }
+  // No transaction open in the Pager: no change and no mark. Entries aside
+  // then all belong to earlier commits.
+  bool PagerIdle() const { return !pager_.HasChanges() && !pager_.HasMarks(); }
+  // Puts the entries of earlier commits into the trees as a commit of
+  // their own (no transaction open).
+  void CommitHeldEntries() {
+    MergeAll();
+    FlushCounters();
+    DropCounters();
+    pager_.Commit();
+  }
+  // After a commit that did not write the group: the open transaction's
+  // entries now belong to earlier commits.
+  void KeepCommitted();
   void OnSavepoint(std::size_t mark) override {
     snapshots_.resize(mark);
     snapshots_.push_back({seq_, merge_log_.size()});
@@ -456,6 +522,7 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
   Pending& PendingFor(std::uint32_t tdef, std::size_t k);
   void Defer(Pending& p, std::span<const std::uint8_t> key, RowId row);
   void Merge(Pending& p);
+  // Drops entries that no rollback can take out of the trees any more.
   void Compact();
   void ForgetPending();
   std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> pending_;
@@ -630,11 +697,13 @@ void Editor::Impl::OnRollbackTo(std::size_t mark) {
   if (mark == 0) Compact();
 }
 
-// Outside every mark nothing can undo a merge any more: merged entries go.
+// Outside every mark only a Rollback can undo a merge: merged entries of
+// the open transaction's own rows go (a rollback takes their rows away too),
+// merged entries of earlier commits stay until the transaction commits.
 void Editor::Impl::Compact() {
   merge_log_.clear();
   for (auto& [id, p] : pending_) {
-    if (p->merged == 0) continue;
+    if (p->merged == 0 || p->committed > 0) continue;
     if (p->merged == p->entries.size()) {
       p->entries.clear();
       p->arena.clear();
@@ -648,11 +717,49 @@ void Editor::Impl::Compact() {
   }
 }
 
+void Editor::Impl::KeepCommitted() {
+  merge_log_.clear();
+  snapshots_.clear();
+  for (auto& [id, p] : pending_) {
+    // Merged entries are committed in the trees now.
+    if (p->merged == p->entries.size()) {
+      p->entries.clear();
+      p->arena.clear();
+    } else if (p->merged > 0) {
+      const std::uint32_t base = p->entries[p->merged].offset;
+      p->arena.erase(p->arena.begin(), p->arena.begin() + base);
+      p->entries.erase(p->entries.begin(), p->entries.begin() + static_cast<std::ptrdiff_t>(p->merged));
+      for (Pending::Entry& e : p->entries) e.offset -= base;
+    }
+    p->merged = 0;
+    p->committed = p->entries.size();
+  }
+}
+
+void Editor::Impl::OnRollback() {
+  merge_log_.clear();
+  snapshots_.clear();
+  unmerged_ = 0;
+  unmerged_bytes_ = 0;
+  for (auto& [id, p] : pending_) {
+    // The open transaction's rows are gone; entries of earlier commits that
+    // it merged are out of the trees again.
+    if (p->committed < p->entries.size()) {
+      p->arena.resize(p->entries[p->committed].offset);
+      p->entries.resize(p->committed);
+    }
+    p->merged = 0;
+    unmerged_ += p->entries.size();
+    for (const Pending::Entry& e : p->entries) unmerged_bytes_ += e.len + sizeof(Pending::Entry);
+  }
+}
+
 void Editor::Impl::ForgetPending() {
   for (auto& [id, p] : pending_) {
     p->entries.clear();
     p->arena.clear();
     p->merged = 0;
+    p->committed = 0;
   }
   merge_log_.clear();
   snapshots_.clear();
@@ -2474,7 +2581,6 @@ void Editor::Begin() {
 void Editor::Commit() {
   design_changed_ = false;
   try {
-    impl_->MergeAll();
     impl_->FlushCounters();
     impl_->DropCounters();
     db_.Pages().Commit();
@@ -2548,7 +2654,6 @@ auto Editor::Run(F&& step) {
 void Editor::Finish() {
   if (in_transaction_) return;
   try {
-    impl_->MergeAll();
     impl_->FlushCounters();
     impl_->DropCounters();
     db_.Pages().Commit();

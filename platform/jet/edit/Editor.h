@@ -23,11 +23,13 @@
 // as it was before the call (earlier operations of an open transaction stay).
 // Indexes are kept up to date on every change; unique indexes refuse
 // duplicates; required columns and indexes refuse nulls. The index entries
-// of inserted rows may wait aside and go into the trees together, in key
-// order: before the transaction commits, before any other change of the
+// of inserted rows may wait aside, also past the commit of their
+// transaction, and go into the trees together, in key order: before the
+// commit that writes the group of commits into the file, before a Flush of
+// the Pager and before the database closes, before any other change of the
 // table, and before anything reads the table's index pages (the Editor
 // registers with the Database and the Pager for that), so that no reader
-// and no committed state ever lacks them.
+// and no state of the file ever lacks them.
 //
 // After CreateTable, DropTable, CreateIndex, DropIndex, AddColumn and
 // DropColumn, and after the Rollback of a transaction that made one of them,
