@@ -547,7 +547,9 @@ void Pager::RemoveListener(TxnListener* listener) {
 
 bool Pager::NextCommitDurable() const {
   if (!journal_ || group_window_ms_ == 0 || !spilled_.empty()) return true;
-  if (PendingBytes() + DirtyBytes() >= kGroupBytes) return true;
+  std::size_t held = PendingBytes() + DirtyBytes();
+  for (const TxnListener* l : listeners_) held += l->HeldBytes();
+  if (held >= kGroupBytes) return true;
   return !pending_.empty() && NowMs() - group_started_ms_ >= group_window_ms_;
 }
 

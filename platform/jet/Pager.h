@@ -165,7 +165,8 @@ class Pager {
   // How long a group of commits may last before a commit syncs the file
   // (milliseconds; 0: every commit is synced before it returns).
   void SetGroupWindow(unsigned milliseconds) { group_window_ms_ = milliseconds; }
-  // Bytes of committed pages a group holds in memory before its durable point.
+  // Bytes a group holds in memory before its durable point: committed
+  // pages, the open transaction's pages and what listeners keep aside.
   static constexpr std::size_t kGroupBytes = std::size_t{64} << 20;
   static constexpr std::size_t kRecentPages = 256;
   // Bytes of dirty pages held in memory now.
@@ -195,6 +196,9 @@ class Pager {
     // keeps changes of earlier commits aside puts them into the pages and
     // commits them first.
     virtual void BeforeFlush() = 0;
+    // Bytes of changes the listener keeps aside in memory: they count
+    // towards the group's bound (kGroupBytes).
+    virtual std::size_t HeldBytes() const { return 0; }
     // A mark was set (its number as Savepoint returns it).
     virtual void OnSavepoint(std::size_t savepoint) = 0;
     // The pages went back to the mark, or the mark was released.
@@ -276,7 +280,9 @@ class Pager {
   Dirty& OwnDirty(std::uint32_t page_number);
   std::uint64_t next_mark_id_ = 1;
   std::vector<PageBuf> pool_;  // page buffers no longer referenced, for reuse
-  std::size_t PoolLimit() const { return std::max<std::size_t>(256, kGroupBytes / page_size_); }
+  // The pool keeps at most 16 MB: a group's pages beyond that go back to the
+  // heap after its durable point.
+  std::size_t PoolLimit() const { return std::max<std::size_t>(256, (std::size_t{16} << 20) / page_size_); }
   PageBuf NewBuf();
   PageBuf CopyBuf(const std::vector<std::uint8_t>& from);
   void Recycle(PageBuf buf);

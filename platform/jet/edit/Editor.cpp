@@ -179,7 +179,7 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
     struct Entry {
       std::uint32_t offset = 0, len = 0;  // key bytes in arena
       std::uint32_t ptr = 0;              // row pointer, (page << 8) | row
-      std::uint64_t seq = 0;              // order of arrival over every batch
+      std::uint32_t seq = 0;              // order of arrival over every batch (since the last durable point)
     };
     std::vector<std::uint8_t> arena;
     std::vector<Entry> entries;
@@ -236,6 +236,7 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
     }
   }
   void OnRollback() override;
+  std::size_t HeldBytes() const override { return unmerged_bytes_; }
   void BeforeFlush() override {
     if (!HoldsCommitted()) return;
     if (!PagerIdle())
@@ -526,7 +527,7 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
   void Compact();
   void ForgetPending();
   std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> pending_;
-  std::uint64_t seq_ = 0;
+  std::uint32_t seq_ = 0;
   std::size_t unmerged_ = 0;        // entries not yet in their trees, over every batch
   std::size_t unmerged_bytes_ = 0;  // what they take
   struct MergeNote {
@@ -535,7 +536,7 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
   };
   std::vector<MergeNote> merge_log_;  // merges since the outermost mark, oldest first
   struct Snapshot {
-    std::uint64_t seq = 0;
+    std::uint32_t seq = 0;
     std::size_t log = 0;
   };
   std::vector<Snapshot> snapshots_;  // per Pager mark
@@ -765,6 +766,7 @@ void Editor::Impl::ForgetPending() {
   snapshots_.clear();
   unmerged_ = 0;
   unmerged_bytes_ = 0;
+  seq_ = 0;
 }
 
 Editor::Impl::TableState& Editor::Impl::State(const TableDef& t) {
