@@ -411,9 +411,9 @@ void Pager::WriteGroup(bool with_txn) {
   constexpr std::size_t kRunPages = 64;
   std::vector<std::uint8_t> run_bytes(kRunPages * page_size_);
   // The stored bytes of page n as the group writes it: a span into its
-  // buffer when no codec changes them, else encoded into `into`.
-  // The open transaction's copy of a page is newer than the group's: in
-  // memory, else written early into the scratch file.
+  // buffer when no codec changes them, else encoded into `into`. The open
+  // transaction's copy of a page is newer than the group's: in memory, else
+  // written early into the scratch file.
   auto stored = [&](std::uint32_t n, std::span<std::uint8_t> into) -> std::span<const std::uint8_t> {
     const PageBuf* q = with_txn ? nullptr : pending_.find(n);
     if (with_txn) {
@@ -602,8 +602,6 @@ void Pager::UndoLoneCommit() {
   // The group held this commit alone, and the file is as it was before it.
   for (auto& [n, buf] : pending_) DropCached(n);
   pending_.clear();
-  for (const auto& [n, slot] : spilled_) DropCached(n);
-  spilled_.clear();
   page_count_ = committed_page_count_ = durable_page_count_;
   committed_size_ = durable_size_;
   ResetScratch();

@@ -525,6 +525,8 @@ class Editor::Impl : public Pager::TxnListener, public Database::DeferredIndexes
   void Merge(Pending& p);
   // Drops entries that no rollback can take out of the trees any more.
   void Compact();
+  // Forgets p's merged entries (the prefix [0, merged)).
+  static void DropMerged(Pending& p);
   void ForgetPending();
   std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> pending_;
   std::uint32_t seq_ = 0;
@@ -703,36 +705,29 @@ void Editor::Impl::OnRollbackTo(std::size_t mark) {
 // merged entries of earlier commits stay until the transaction commits.
 void Editor::Impl::Compact() {
   merge_log_.clear();
-  for (auto& [id, p] : pending_) {
-    if (p->merged == 0 || p->committed > 0) continue;
-    if (p->merged == p->entries.size()) {
-      p->entries.clear();
-      p->arena.clear();
-    } else {
-      const std::uint32_t base = p->entries[p->merged].offset;
-      p->arena.erase(p->arena.begin(), p->arena.begin() + base);
-      p->entries.erase(p->entries.begin(), p->entries.begin() + static_cast<std::ptrdiff_t>(p->merged));
-      for (Pending::Entry& e : p->entries) e.offset -= base;
-    }
-    p->merged = 0;
+  for (auto& [id, p] : pending_)
+    if (p->committed == 0) DropMerged(*p);
+}
+
+void Editor::Impl::DropMerged(Pending& p) {
+  if (p.merged == 0) return;
+  if (p.merged == p.entries.size()) {
+    p.entries.clear();
+    p.arena.clear();
+  } else {
+    const std::uint32_t base = p.entries[p.merged].offset;
+    p.arena.erase(p.arena.begin(), p.arena.begin() + base);
+    p.entries.erase(p.entries.begin(), p.entries.begin() + static_cast<std::ptrdiff_t>(p.merged));
+    for (Pending::Entry& e : p.entries) e.offset -= base;
   }
+  p.merged = 0;
 }
 
 void Editor::Impl::KeepCommitted() {
   merge_log_.clear();
   snapshots_.clear();
   for (auto& [id, p] : pending_) {
-    // Merged entries are committed in the trees now.
-    if (p->merged == p->entries.size()) {
-      p->entries.clear();
-      p->arena.clear();
-    } else if (p->merged > 0) {
-      const std::uint32_t base = p->entries[p->merged].offset;
-      p->arena.erase(p->arena.begin(), p->arena.begin() + base);
-      p->entries.erase(p->entries.begin(), p->entries.begin() + static_cast<std::ptrdiff_t>(p->merged));
-      for (Pending::Entry& e : p->entries) e.offset -= base;
-    }
-    p->merged = 0;
+    DropMerged(*p);  // merged entries are committed in the trees now
     p->committed = p->entries.size();
   }
 }
